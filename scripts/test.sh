@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite under Wine and Xvfb.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build"
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
+cmake --build "$build"
+
+source "$root/scripts/wine-env.sh" "$build/wine-tests"
+trap wine_env_stop EXIT
+wine_env_start
+ctest --test-dir "$build" --output-on-failure --timeout 300 "$@"

@@ -1,0 +1,49 @@
+# Sourced by the other scripts: a 32-bit Wine prefix of the project's own, and an X server for it.
+# Usage: source scripts/wine-env.sh PREFIX_DIR
+# Leaves WINEPREFIX, DISPLAY and friends exported; call wine_env_stop when done.
+
+export WINEPREFIX="$1"
+export WINEARCH=win32
+export WINEDEBUG=-all
+# Our driver stand-in must win over any builtin nvapi; no Mono or Gecko prompts on first boot.
+export WINEDLLOVERRIDES="nvapi=n;mscoree=;mshtml=;winemenubuilder.exe="
+
+wine_env_started_xvfb=""
+
+wine_env_start_display() {
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
+  local n
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X${n}-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    wine_env_started_xvfb=$!
+    export DISPLAY=":$n"
+    local i
+    for i in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+    kill "$wine_env_started_xvfb" 2>/dev/null || true
+  done
+  echo "wine-env: could not start Xvfb" >&2
+  return 1
+}
+
+wine_env_init_prefix() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "wine-env: creating Wine prefix $WINEPREFIX"
+    wineboot --init >/dev/null 2>&1
+  fi
+  # A crash must end the process, not open a dialog that waits for a click.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+}
+
+wine_env_start() {
+  wine_env_start_display
+  mkdir -p "$WINEPREFIX"
+  # Stay up between Wine processes: each start is then much quicker. (Fails harmlessly if one runs.)
+  wineserver -p 2>/dev/null || true
+  wine_env_init_prefix
+}
+
+wine_env_stop() {
+  wineserver -k 2>/dev/null || true
+  if [ -n "$wine_env_started_xvfb" ]; then kill "$wine_env_started_xvfb" 2>/dev/null || true; fi
+}

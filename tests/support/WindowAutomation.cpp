@@ -1,0 +1,139 @@
+#include "tests/support/WindowAutomation.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace automation {
+
+namespace {
+
+struct WindowSearch {
+  DWORD processId;
+  const wchar_t* wantedClass;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK collectWindow(HWND window, LPARAM param) {
+  auto& search = *reinterpret_cast<WindowSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search.processId && className(window) == search.wantedClass) search.found.push_back(window);
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> topLevelWindows(DWORD processId, const wchar_t* wantedClass) {
+  WindowSearch search{processId, wantedClass, {}};
+  EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::wstring windowText(HWND window) {
+  int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  int copied = GetWindowTextW(window, text.data(), length + 1);
+  text.resize(static_cast<size_t>(std::max(copied, 0)));
+  return text;
+}
+
+std::wstring className(HWND window) {
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
+  return name;
+}
+
+bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (predicate()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+namespace {
+
+MessageBoxInfo readMessageBox(HWND box) {
+  MessageBoxInfo info;
+  info.window = box;
+  info.caption = windowText(box);
+  for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(child)) continue;
+    std::wstring cls = className(child);
+    LONG style = GetWindowLongW(child, GWL_STYLE);
+    if (_wcsicmp(cls.c_str(), L"Button") == 0) {
+      info.buttons.push_back(windowText(child));
+    } else if (_wcsicmp(cls.c_str(), L"Static") == 0) {
+      if ((style & SS_TYPEMASK) == SS_ICON) {
+        info.hasIcon = true;
+      } else if (info.text.empty()) {
+        info.text = windowText(child);
+      }
+    }
+  }
+  return info;
+}
+
+HWND visibleMessageBox(DWORD processId) {
+  for (HWND box : topLevelWindows(processId, L"#32770"))
+    if (IsWindowVisible(box)) return box;
+  return nullptr;
+}
+
+}  // namespace
+
+MessageBoxInfo waitForMessageBox(DWORD processId, std::chrono::milliseconds timeout) {
+  HWND box = nullptr;
+  waitUntil([&] { return (box = visibleMessageBox(processId)) != nullptr; }, timeout);
+  if (!box) return {};
+  // The box's controls are filled in while it initialises; read once its OK button is there.
+  MessageBoxInfo info;
+  waitUntil([&] { info = readMessageBox(box); return !info.buttons.empty(); }, 2s);
+  return info;
+}
+
+void pressOk(HWND messageBox) {
+  PostMessageW(messageBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(messageBox, IDOK)));
+}
+
+struct MessageBoxAnswerer::State {
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::vector<MessageBoxInfo> answered;
+};
+
+MessageBoxAnswerer::MessageBoxAnswerer() : state_(new State) {
+  thread_ = std::thread([state = state_] {
+    DWORD self = GetCurrentProcessId();
+    while (!state->stop) {
+      MessageBoxInfo box = waitForMessageBox(self, 50ms);
+      if (!box.window) continue;
+      {
+        std::lock_guard lock(state->mutex);
+        state->answered.push_back(box);
+      }
+      pressOk(box.window);
+      waitUntil([&] { return !IsWindow(box.window) || !IsWindowVisible(box.window); }, 5s);
+    }
+  });
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer() {
+  state_->stop = true;
+  thread_.join();
+  delete state_;
+}
+
+std::vector<MessageBoxInfo> MessageBoxAnswerer::answered(size_t atLeast, std::chrono::milliseconds timeout) {
+  waitUntil([&] {
+    std::lock_guard lock(state_->mutex);
+    return state_->answered.size() >= atLeast;
+  }, timeout);
+  std::lock_guard lock(state_->mutex);
+  return state_->answered;
+}
+
+}  // namespace automation
