@@ -47,3 +47,21 @@ wine_env_stop() {
   wineserver -k 2>/dev/null || true
   if [ -n "$wine_env_started_xvfb" ]; then kill "$wine_env_started_xvfb" 2>/dev/null || true; fi
 }
+
+# Title bars use Tahoma, which has no Hangul: link a Korean font behind it so the caption reads.
+wine_env_install_hangul_font() {
+  local font=/usr/share/fonts/truetype/nanum/NanumGothic.ttf
+  [ -f "$font" ] || return 0
+  cp -f "$font" "$WINEPREFIX/drive_c/windows/Fonts/NanumGothic.ttf"
+  local face
+  for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+      /v "$face" /t REG_MULTI_SZ /d 'NanumGothic.ttf,NanumGothic' /f >/dev/null 2>&1
+  done
+}
+
+# Puts the driver stand-in where the program looks for the driver, or takes it away.
+wine_env_set_stand_in() {  # wine_env_set_stand_in PATH_TO_DLL | ""
+  local target="$WINEPREFIX/drive_c/windows/system32/nvapi.dll"
+  if [ -n "$1" ]; then cp -f "$1" "$target"; else rm -f "$target"; fi
+}

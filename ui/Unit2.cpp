@@ -1,0 +1,26 @@
+#include "ui/Unit2.h"
+
+#include "sensor/ThermalBinding.h"
+
+TForm2* Form2 = nullptr;
+
+const FormClass& TForm2::formClass() {
+  static const FormClass formClass = FormClass(L"TForm2")
+                                         .field(L"Timer1", &TForm2::Timer1)
+                                         .handler(L"Timer1Timer", &TForm2::Timer1Timer);
+  return formClass;
+}
+
+TForm2::TForm2(TComponent* Owner) : TForm(Owner, formClass()), noReadingCaption_(Caption()) {
+  bindThermalSensor();
+}
+
+void TForm2::Timer1Timer(TObject*) {
+  // Ticks also arrive while a binding failure is on screen; they find the binding not ready.
+  if (!isReady()) return;
+  // A failed read shows no number rather than an invented or stale one.
+  if (std::optional<std::int32_t> t = readGpuTemperature())
+    SetCaption(UnicodeString().sprintf(L"GPU 현재온도 = %d\n", static_cast<int>(*t)));
+  else
+    SetCaption(noReadingCaption_);
+}
