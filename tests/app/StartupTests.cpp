@@ -1,0 +1,74 @@
+// Start-up's last line of defence: whatever escapes it is reported once, and the exit code is 0.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/Startup.h"
+#include "tests/support/WindowAutomation.h"
+#include "vcl/Forms.h"
+
+namespace {
+
+// A main window whose construction fails after its description has loaded.
+class TFailingForm : public TForm {
+ public:
+  explicit TFailingForm(TComponent* Owner) : TForm(Owner, formClass()) { throwWhatTheTestWants(); }
+  static const FormClass& formClass() {
+    static const FormClass formClass(L"TFailingForm");
+    return formClass;
+  }
+  static inline std::function<void()> throwWhatTheTestWants;
+};
+
+// A form class whose stored description is not in the exe.
+class TUndescribedForm : public TForm {
+ public:
+  explicit TUndescribedForm(TComponent* Owner) : TForm(Owner, formClass()) {}
+  static const FormClass& formClass() {
+    static const FormClass formClass(L"TUndescribedForm");
+    return formClass;
+  }
+};
+
+struct Case {
+  const char* name;
+  std::function<void()> raise;
+  const wchar_t* reported;
+};
+
+TEST(Startup, ReportsAFailedMainWindowOnceAndReturnsZero) {
+  const Case cases[] = {
+      {"Exception", [] { throw Exception(L"The sensor went away"); }, L"The sensor went away"},
+      {"Exception with an empty message", [] { throw Exception(L""); }, L""},
+      {"foreign std::exception", [] { throw std::runtime_error("not ours"); }, L""},
+      {"foreign non-class exception", [] { throw 42; }, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFailingForm::throwWhatTheTestWants = c.raise;
+    TFailingForm* form = nullptr;
+    automation::MessageBoxAnswerer answerer;
+
+    EXPECT_EQ(runApplication(*Application, form), 0);
+
+    auto boxes = answerer.answered(1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.reported);
+    EXPECT_EQ(boxes[0].caption, Application->Title().str());
+    EXPECT_TRUE(boxes[0].hasIcon);
+    EXPECT_EQ(form, nullptr);
+    EXPECT_EQ(Application->MainForm(), nullptr) << "no main form, so no message loop ran";
+  }
+}
+
+TEST(Startup, ReportsAMissingFormDescription) {
+  TUndescribedForm* form = nullptr;
+  automation::MessageBoxAnswerer answerer;
+  EXPECT_EQ(runApplication(*Application, form), 0);
+  auto boxes = answerer.answered(1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(L"TUndescribedForm"), std::wstring::npos) << "the report names the form";
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// GpuTemp.exe end to end: started, watched and closed from outside, as UI automation would, with
+// the driver stand-in installed where the program looks for the driver.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/RunningProgram.h"
+#include "tests/support/StandInDriver.h"
+#include "tests/support/WindowAutomation.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using automation::waitUntil;
+using automation::windowText;
+using e2e::RunningProgram;
+
+const std::wstring kInitialCaption = L"GPU Zarno..";
+
+std::wstring readingCaption(int temperature) {
+  // "GPU 현재온도 = %d\n", spelled in UTF-16 code units so the check does not depend on how this
+  // file is encoded.
+  return L"GPU \uD604\uC7AC\uC628\uB3C4 = " + std::to_wstring(temperature) + L"\n";
+}
+
+// The temperature a caption shows, if it shows one.
+std::optional<int> shownTemperature(const std::wstring& caption) {
+  const std::wstring prefix = L"GPU \uD604\uC7AC\uC628\uB3C4 = ";
+  if (caption.rfind(prefix, 0) != 0 || caption.back() != L'\n') return std::nullopt;
+  return std::stoi(caption.substr(prefix.size()));
+}
+
+// Each test starts the program with its own stand-in settings and its own stand-in log.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void configure(const std::string& settings) {
+    log_ = standin::uniqueLogPath();
+    standin::configure(settings + ";log=" + log_);
+  }
+  standin::Log log() const { return standin::readLog(log_); }
+
+  std::string log_;
+};
+
+TEST_F(ProgramTest, CaptionShowsEachReadingExactly) {
+  struct Case {
+    const char* temps;
+    int shown;
+  };
+  for (Case c : {Case{"57", 57}, Case{"-12", -12}, Case{"0", 0}, Case{"105", 105}}) {
+    SCOPED_TRACE(c.temps);
+    configure(std::string("temps=") + c.temps);
+    RunningProgram program(e2e::programPath());
+    HWND window = program.waitForMainWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(waitUntil([&] { return windowText(window) == readingCaption(c.shown); }))
+        << "caption was: " << testing::PrintToString(windowText(window));
+    EXPECT_EQ(program.closeAndWait(), 0u);
+  }
+}
+
+TEST_F(ProgramTest, ReadingsFollowTheDriversSequenceAboutFiveTimesASecond) {
+  configure("temps=40,41,42,43,44,45,46,47,48,49");
+  RunningProgram program(e2e::programPath());
+  HWND window = program.waitForMainWindow();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(waitUntil([&] { return shownTemperature(windowText(window)).has_value(); }));
+
+  size_t readsBefore = log().reads.size();
+  auto start = std::chrono::steady_clock::now();
+  std::vector<int> seen;
+  while (std::chrono::steady_clock::now() - start < 3s) {
+    std::optional<int> shown = shownTemperature(windowText(window));
+    ASSERT_TRUE(shown) << "caption lost its reading";
+    if (seen.empty() || seen.back() != *shown) seen.push_back(*shown);
+    std::this_thread::sleep_for(10ms);
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double readsPerSecond = static_cast<double>(log().reads.size() - readsBefore) / seconds;
+  EXPECT_EQ(program.closeAndWait(), 0u);
+
+  // Every change moves forward through the cycle (a busy machine may skip a value, never go back).
+  ASSERT_GE(seen.size(), 5u);
+  for (size_t i = 1; i < seen.size(); ++i) {
+    int step = (seen[i] - seen[i - 1] + 10) % 10;
+    EXPECT_TRUE(step >= 1 && step <= 3) << seen[i - 1] << " -> " << seen[i];
+  }
+  // 200 ms ticks: five a second, with room for a noisy machine.
+  EXPECT_GE(readsPerSecond, 3.0);
+  EXPECT_LE(readsPerSecond, 6.5);
+}
+
+TEST_F(ProgramTest, NoReadingShowsTheInitialCaption) {
+  struct Case {
+    const char* why;
+    const char* settings;
+  };
+  for (Case c : {Case{"read fails", "temps=57;read=-1"}, Case{"no GPU", "temps=57;gpus=0"},
+                 Case{"initialise fails", "temps=57;init=-1"}}) {
+    SCOPED_TRACE(c.why);
+    configure(c.settings);
+    RunningProgram program(e2e::programPath());
+    HWND window = program.waitForMainWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return log().reads.size() >= 3; }));
+    EXPECT_EQ(windowText(window), kInitialCaption);
+    EXPECT_EQ(program.closeAndWait(), 0u);
+  }
+}
+
+TEST_F(ProgramTest, ReadingsThatStartFailingAreNotShownAsCurrent) {
+  configure("temps=63;failfrom=4");
+  RunningProgram program(e2e::programPath());
+  HWND window = program.waitForMainWindow();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(waitUntil([&] { return windowText(window) == readingCaption(63); }));
+  EXPECT_TRUE(waitUntil([&] { return log().reads.size() >= 5; }));
+  EXPECT_EQ(windowText(window), kInitialCaption);
+  EXPECT_EQ(program.closeAndWait(), 0u);
+}
+
+// What a user sees when the binding fails: one modal message, then a window that keeps its
+// initial caption.
+struct FailureCase {
+  const char* name;
+  const char* settings;
+  const wchar_t* message;
+};
+
+void expectFailureSeenByUser(RunningProgram& program, const std::wstring& message,
+                             const std::function<void()>& whileMessageIsOpen = {}) {
+  automation::MessageBoxInfo box = automation::waitForMessageBox(program.processId(), 15s);
+  ASSERT_TRUE(box.window) << "no message box";
+  EXPECT_EQ(box.text, message);
+  EXPECT_EQ(box.caption, L"GpuTemp");
+  EXPECT_FALSE(box.hasIcon);
+  EXPECT_EQ(box.buttons, std::vector<std::wstring>{L"OK"});
+
+  // Modal, and shown before the window: the window exists but is neither visible nor enabled.
+  HWND window = program.waitForMainWindow(1s);
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(IsWindowVisible(window));
+  EXPECT_FALSE(IsWindowEnabled(window));
+  EXPECT_EQ(windowText(window), kInitialCaption);
+  if (whileMessageIsOpen) whileMessageIsOpen();
+
+  automation::pressOk(box.window);
+  ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(window) != FALSE; }));
+  EXPECT_TRUE(IsWindowEnabled(window));
+  std::this_thread::sleep_for(1s);  // five ticks' worth
+  EXPECT_EQ(windowText(window), kInitialCaption);
+  EXPECT_TRUE(automation::topLevelWindows(program.processId(), L"#32770").empty() ||
+              !IsWindowVisible(automation::topLevelWindows(program.processId(), L"#32770").front()))
+      << "a second message appeared";
+  EXPECT_EQ(program.closeAndWait(), 0u);
+}
+
+TEST_F(ProgramTest, MissingFunctionsAreReportedAndTheDriverIsReleasedAfterTheMessage) {
+  configure("temps=57;unserved=0xE3640A56");
+  RunningProgram program(e2e::programPath());
+  expectFailureSeenByUser(program, L"Couldn't get functions in nvidia dll", [&] {
+    EXPECT_EQ(log().queries.size(), 3u);
+    EXPECT_FALSE(log().released) << "released before the message was dismissed";
+  });
+  standin::Log after = log();
+  EXPECT_TRUE(after.released);
+  EXPECT_TRUE(after.reads.empty());
+  EXPECT_EQ(after.initializeCalls, 0);
+}
+
+// The driver is looked for in the system directory only: a copy beside the program or in the
+// working directory is somebody else's file and must not be loaded.
+TEST_F(ProgramTest, DriverOutsideTheSystemDirectoryIsNotLoaded) {
+  enum class Placement { Nowhere, BesideProgram, InWorkingDirectory };
+  for (Placement placement : {Placement::Nowhere, Placement::BesideProgram, Placement::InWorkingDirectory}) {
+    SCOPED_TRACE(static_cast<int>(placement));
+    configure("temps=57");
+    e2e::DriverRemovedFromSystemDirectory removed;
+
+    std::wstring scratch = e2e::scratchDirectory();
+    std::wstring programDir = scratch + L"\\program", workingDir = scratch + L"\\cwd";
+    CreateDirectoryW(programDir.c_str(), nullptr);
+    CreateDirectoryW(workingDir.c_str(), nullptr);
+    std::wstring exe = programDir + L"\\GpuTemp.exe";
+    ASSERT_TRUE(CopyFileW(e2e::programPath().c_str(), exe.c_str(), FALSE));
+    if (placement != Placement::Nowhere) {
+      std::wstring dir = placement == Placement::BesideProgram ? programDir : workingDir;
+      ASSERT_TRUE(CopyFileW(e2e::standInPath().c_str(), (dir + L"\\nvapi.dll").c_str(), FALSE));
+    }
+
+    {
+      RunningProgram program(exe, workingDir);
+      expectFailureSeenByUser(program, L"Couldn't find nvidia dll");
+    }
+    EXPECT_FALSE(log().attached) << "the stand-in was loaded";
+    e2e::removeDirectoryTree(scratch);
+  }
+}
+
+TEST_F(ProgramTest, IsANormalWindowThatOwnsItsTaskbarButton) {
+  configure("temps=57");
+  RunningProgram program(e2e::programPath());
+  HWND window = program.waitForMainWindow();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(window) != FALSE; }));
+  LONG style = GetWindowLongW(window, GWL_STYLE);
+  for (LONG bit : {WS_CAPTION, WS_SYSMENU, WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX})
+    EXPECT_EQ(style & bit, bit);
+  EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
+  EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+  EXPECT_EQ(program.closeAndWait(), 0u);
+}
+
+TEST_F(ProgramTest, ClientAreaScalesWithTheScreenDpi) {
+  if (!e2e::runningUnderWine()) GTEST_SKIP() << "Windows applies a new screen DPI only at sign-in";
+  struct Case {
+    DWORD dpi;
+    LONG width, height;
+  };
+  for (Case c : {Case{96, 382, 127}, Case{144, 573, 191}}) {
+    SCOPED_TRACE(c.dpi);
+    configure("temps=57");
+    e2e::ScreenDpi dpi(c.dpi);
+    RunningProgram program(e2e::programPath());
+    HWND window = program.waitForMainWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(window) != FALSE; }));
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right - client.left, c.width);
+    EXPECT_EQ(client.bottom - client.top, c.height);
+    EXPECT_EQ(program.closeAndWait(), 0u);
+  }
+}
+
+}  // namespace
