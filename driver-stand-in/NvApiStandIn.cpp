@@ -1,2 +1,409 @@
+// A stand-in for the GPU driver's nvapi.dll, for tests and demos: it serves the three functions
+// the program asks for, reports temperatures it is told to report, and logs every call so tests can
+// check the exact protocol.
+//
+// Behaviour comes from the environment variable NVAPI_STAND_IN, read once when the DLL is loaded:
+// `key=value` pairs separated by `;`, e.g. `temps=57,58,-3;gpus=2;log=C:\x\log.txt`.
+//   temps=T1,T2,...   temperatures reported, one per successful read, cycling (at most 256).
+//                     Without it: a gentle wave around 60 (for --simulated-gpu demos).
+//   unserved=ID,...   interface ids the query returns null for (hex with 0x, or decimal).
+//   gpus=N            physical GPUs, 0..64 (default 1), each with a distinct non-null handle.
+//   sensors=N         sensors per GPU, 1..3 (default 1); sensor k reports the temperature + 15*k.
+//   init=S enum=S read=S   status the call returns (default 0); a failing call does nothing else.
+//   failfrom=N        every read from the Nth call on (1-based) fails with -1, record untouched.
+//   log=PATH          appends one line per event (see tests/support/StandInDriver.h).
+// Unknown keys and bad values are ignored, numbers out of range are clamped.
+//
+// Like the real driver: enumerate and read before a successful initialise return -4 and write
+// nothing; a read with a handle that is not one of its GPUs returns -101, with a record of another
+// version -9, with a sensor index the GPU lacks -5.
+//
+// Only kernel32 is used, and no heap: DllMain runs under the loader lock.
+
 #include <windows.h>
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+
+#include <cstdint>
+#include <type_traits>
+
+#include "sensor/NvApi.h"
+
+using namespace nvapi;
+
+namespace {
+
+constexpr std::uint32_t kMaxTemps = 256;
+constexpr std::uint32_t kMaxUnserved = 16;
+constexpr std::int32_t kSensorStep = 15;
+
+struct Config {
+  std::int32_t temps[kMaxTemps] = {};
+  std::uint32_t tempCount = 0;  // 0: simulated wave
+  std::uint32_t unserved[kMaxUnserved] = {};
+  std::uint32_t unservedCount = 0;
+  std::uint32_t gpus = 1;
+  std::uint32_t sensors = 1;
+  NvAPI_Status initStatus = kOk;
+  NvAPI_Status enumStatus = kOk;
+  NvAPI_Status readStatus = kOk;
+  std::uint32_t failFrom = 0;  // 0: never
+  wchar_t logPath[MAX_PATH] = {};
+};
+
+Config config;
+bool initialized = false;
+std::uint32_t readCalls = 0;
+std::uint32_t successfulReads = 0;
+// The GPU handles are the addresses of these bytes: distinct, non-null and owned by the driver.
+char gpuTokens[kMaxPhysicalGpus];
+
+// ---- Text without the C runtime: fixed buffers only. ----
+
+class Line {
+ public:
+  Line& text(const char* s) {
+    while (*s) put(*s++);
+    return *this;
+  }
+  Line& decimal(std::int64_t value) {
+    if (value < 0) {
+      put('-');
+      return unsignedDecimal(static_cast<std::uint64_t>(-(value + 1)) + 1);
+    }
+    return unsignedDecimal(static_cast<std::uint64_t>(value));
+  }
+  Line& hex(std::uint32_t value) {
+    text("0x");
+    for (int shift = 28; shift >= 0; shift -= 4) put("0123456789ABCDEF"[(value >> shift) & 0xF]);
+    return *this;
+  }
+  Line& pointer(const void* p) { return hex(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p))); }
+  Line& field(const char* key) { return text(" ").text(key).text("="); }
+
+  // Ends the line; there is always room for its line break.
+  void finish() {
+    buffer_[length_++] = '\r';
+    buffer_[length_++] = '\n';
+  }
+  const char* data() const { return buffer_; }
+  DWORD size() const { return length_; }
+
+ private:
+  // Digits from a 32-bit value only: 64-bit division would need the compiler's runtime helpers.
+  Line& unsignedDecimal(std::uint64_t value) {
+    std::uint32_t small = value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value);
+    char digits[10];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + small % 10);
+      small /= 10;
+    } while (small != 0);
+    while (n > 0) put(digits[--n]);
+    return *this;
+  }
+  void put(char c) {
+    if (length_ < sizeof(buffer_) - 2) buffer_[length_++] = c;
+  }
+
+  char buffer_[4096];
+  DWORD length_ = 0;
+};
+
+// Opened, appended and closed per line, so a reader (or another process) sees each line at once.
+void writeLog(Line& line) {
+  if (config.logPath[0] == L'\0') return;
+  line.finish();
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    HANDLE file = CreateFileW(config.logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      WriteFile(file, line.data(), line.size(), &written, nullptr);
+      CloseHandle(file);
+      return;
+    }
+    if (GetLastError() != ERROR_SHARING_VIOLATION) return;
+    Sleep(2);
+  }
+}
+
+Line event(const char* name) {
+  Line line;
+  line.text(name).field("pid").decimal(GetCurrentProcessId());
+  return line;
+}
+
+// ---- Reading the configuration. ----
+
+bool isSpace(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// A view of part of the variable's text.
+struct Span {
+  const wchar_t* begin;
+  const wchar_t* end;
+
+  Span trimmed() const {
+    Span s = *this;
+    while (s.begin < s.end && isSpace(*s.begin)) ++s.begin;
+    while (s.end > s.begin && isSpace(s.end[-1])) --s.end;
+    return s;
+  }
+  bool equalsIgnoringCase(const char* word) const {
+    const wchar_t* p = begin;
+    for (; *word; ++word, ++p) {
+      if (p == end) return false;
+      wchar_t c = *p >= L'A' && *p <= L'Z' ? static_cast<wchar_t>(*p - L'A' + L'a') : *p;
+      if (c != static_cast<wchar_t>(*word)) return false;
+    }
+    return p == end;
+  }
+};
+
+// Decimal with an optional sign, or hex with 0x; false for anything else. Clamped to 32 bits.
+bool parseNumber(Span span, std::int64_t& out) {
+  Span s = span.trimmed();
+  bool negative = false;
+  if (s.begin < s.end && (*s.begin == L'-' || *s.begin == L'+')) negative = *s.begin++ == L'-';
+  std::uint32_t base = 10;
+  if (s.end - s.begin > 2 && s.begin[0] == L'0' && (s.begin[1] == L'x' || s.begin[1] == L'X')) {
+    base = 16;
+    s.begin += 2;
+  }
+  if (s.begin == s.end) return false;
+  std::uint64_t value = 0;
+  for (const wchar_t* p = s.begin; p < s.end; ++p) {
+    std::uint32_t digit;
+    if (*p >= L'0' && *p <= L'9') digit = static_cast<std::uint32_t>(*p - L'0');
+    else if (base == 16 && *p >= L'a' && *p <= L'f') digit = static_cast<std::uint32_t>(*p - L'a' + 10);
+    else if (base == 16 && *p >= L'A' && *p <= L'F') digit = static_cast<std::uint32_t>(*p - L'A' + 10);
+    else return false;
+    value = value * base + digit;
+    if (value > 0xFFFFFFFFull) value = 0xFFFFFFFFull + 1;  // saturate, clamped below
+  }
+  std::int64_t signedValue = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+  // Statuses and temperatures are signed; ids may use all 32 bits (read back as unsigned).
+  if (signedValue < INT32_MIN) signedValue = INT32_MIN;
+  if (signedValue > static_cast<std::int64_t>(UINT32_MAX)) signedValue = UINT32_MAX;
+  out = signedValue;
+  return true;
+}
+
+std::int32_t clampToInt32(std::int64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v); }
+
+std::uint32_t clampTo(std::int64_t v, std::uint32_t low, std::uint32_t high) {
+  if (v < low) return low;
+  if (v > high) return high;
+  return static_cast<std::uint32_t>(v);
+}
+
+// Calls each(item) for the comma-separated items of a list.
+template <class Each>
+void forEachItem(Span list, Each each) {
+  const wchar_t* start = list.begin;
+  for (const wchar_t* p = list.begin; p <= list.end; ++p) {
+    if (p == list.end || *p == L',') {
+      each(Span{start, p});
+      start = p + 1;
+    }
+  }
+}
+
+void applySetting(Span key, Span value) {
+  std::int64_t number = 0;
+  if (key.equalsIgnoringCase("temps")) {
+    config.tempCount = 0;
+    forEachItem(value, [](Span item) {
+      std::int64_t t = 0;
+      if (config.tempCount < kMaxTemps && parseNumber(item, t)) config.temps[config.tempCount++] = clampToInt32(t);
+    });
+  } else if (key.equalsIgnoringCase("unserved")) {
+    config.unservedCount = 0;
+    forEachItem(value, [](Span item) {
+      std::int64_t id = 0;
+      if (config.unservedCount < kMaxUnserved && parseNumber(item, id))
+        config.unserved[config.unservedCount++] = static_cast<std::uint32_t>(id);
+    });
+  } else if (key.equalsIgnoringCase("gpus")) {
+    if (parseNumber(value, number)) config.gpus = clampTo(number, 0, kMaxPhysicalGpus);
+  } else if (key.equalsIgnoringCase("sensors")) {
+    if (parseNumber(value, number)) config.sensors = clampTo(number, 1, kMaxThermalSensorsPerGpu);
+  } else if (key.equalsIgnoringCase("init")) {
+    if (parseNumber(value, number)) config.initStatus = static_cast<NvAPI_Status>(number);
+  } else if (key.equalsIgnoringCase("enum")) {
+    if (parseNumber(value, number)) config.enumStatus = static_cast<NvAPI_Status>(number);
+  } else if (key.equalsIgnoringCase("read")) {
+    if (parseNumber(value, number)) config.readStatus = static_cast<NvAPI_Status>(number);
+  } else if (key.equalsIgnoringCase("failfrom")) {
+    if (parseNumber(value, number)) config.failFrom = clampTo(number, 0, UINT32_MAX);
+  } else if (key.equalsIgnoringCase("log")) {
+    Span path = value.trimmed();
+    if (path.end - path.begin >= MAX_PATH) return;
+    int n = 0;
+    for (const wchar_t* p = path.begin; p < path.end; ++p) config.logPath[n++] = *p;
+    config.logPath[n] = L'\0';
+  }
+}
+
+void readConfig() {
+  static wchar_t text[8192];
+  DWORD length = GetEnvironmentVariableW(L"NVAPI_STAND_IN", text, sizeof(text) / sizeof(text[0]));
+  if (length == 0 || length >= sizeof(text) / sizeof(text[0])) return;
+  const wchar_t* end = text + length;
+  const wchar_t* start = text;
+  for (const wchar_t* p = text; p <= end; ++p) {
+    if (p != end && *p != L';') continue;
+    const wchar_t* equals = start;
+    while (equals < p && *equals != L'=') ++equals;
+    if (equals < p) applySetting(Span{start, equals}.trimmed(), Span{equals + 1, p});
+    start = p + 1;
+  }
+}
+
+void logAttach() {
+  Line line = event("attach");
+  line.field("gpus").decimal(config.gpus).field("sensors").decimal(config.sensors).field("temps");
+  if (config.tempCount == 0) line.text("wave");
+  for (std::uint32_t i = 0; i < config.tempCount; ++i) (i ? line.text(",") : line).decimal(config.temps[i]);
+  line.field("unserved");
+  if (config.unservedCount == 0) line.text("none");
+  for (std::uint32_t i = 0; i < config.unservedCount; ++i) (i ? line.text(",") : line).hex(config.unserved[i]);
+  line.field("init").decimal(config.initStatus).field("enum").decimal(config.enumStatus);
+  line.field("read").decimal(config.readStatus).field("failfrom").decimal(config.failFrom);
+  writeLog(line);
+}
+
+// ---- The driver functions. ----
+
+// The temperature of the next successful read: the configured sequence, or a slow triangle wave
+// between 55 and 65 that a window updated every 200 ms shows as a gently drifting value.
+std::int32_t nextTemperature() {
+  std::uint32_t n = successfulReads++;
+  if (config.tempCount != 0) return config.temps[n % config.tempCount];
+  std::int32_t phase = static_cast<std::int32_t>(n % 40);
+  return 60 + (phase < 20 ? phase / 2 : (40 - phase) / 2) - 5;
+}
+
+int gpuIndexOf(NvPhysicalGpuHandle handle) {
+  for (std::uint32_t i = 0; i < config.gpus; ++i)
+    if (handle == reinterpret_cast<NvPhysicalGpuHandle>(&gpuTokens[i])) return static_cast<int>(i);
+  return -1;
+}
+
+NvAPI_Status __cdecl initialize() {
+  NvAPI_Status status = config.initStatus;
+  if (status == kOk) initialized = true;
+  Line line = event("initialize");
+  line.field("status").decimal(status);
+  writeLog(line);
+  return status;
+}
+
+NvAPI_Status __cdecl enumPhysicalGpus(NvPhysicalGpuHandle* handles, std::uint32_t* count) {
+  NvAPI_Status status = kOk;
+  if (!initialized) status = kApiNotInitialized;
+  else if (!handles || !count) status = kInvalidArgument;
+  else if (config.enumStatus != kOk) status = config.enumStatus;
+  if (status == kOk) {
+    for (std::uint32_t i = 0; i < config.gpus; ++i) handles[i] = reinterpret_cast<NvPhysicalGpuHandle>(&gpuTokens[i]);
+    *count = config.gpus;
+  }
+  Line line = event("enumerate");
+  line.field("handles").pointer(handles).field("count").pointer(count).field("status").decimal(status);
+  line.field("written");
+  if (status == kOk) line.decimal(config.gpus);
+  else line.text("none");
+  writeLog(line);
+  return status;
+}
+
+NvAPI_Status __cdecl getThermalSettings(NvPhysicalGpuHandle gpu, std::uint32_t sensorIndex,
+                                        NV_GPU_THERMAL_SETTINGS* settings) {
+  std::uint32_t call = ++readCalls;
+  int gpuIndex = gpuIndexOf(gpu);
+
+  Line line = event("read");
+  line.field("call").decimal(call).field("handle").pointer(gpu).field("gpu");
+  if (gpuIndex < 0) line.text("unknown");
+  else line.decimal(gpuIndex);
+  line.field("sensor").decimal(sensorIndex).field("record").pointer(settings);
+  if (settings) {
+    line.field("version").hex(settings->version).field("count").decimal(settings->count);
+    line.field("controller").decimal(settings->sensor[0].controller).field("target").decimal(settings->sensor[0].target);
+  }
+
+  NvAPI_Status status = kOk;
+  if (!initialized) status = kApiNotInitialized;
+  else if (gpuIndex < 0) status = kExpectedPhysicalGpuHandle;
+  else if (!settings) status = kInvalidArgument;
+  else if (settings->version != kThermalSettingsVersion1) status = kIncompatibleStructVersion;
+  else if (sensorIndex >= config.sensors) status = kInvalidArgument;
+  else if (config.readStatus != kOk) status = config.readStatus;
+  else if (config.failFrom != 0 && call >= config.failFrom) status = kError;
+
+  line.field("status").decimal(status).field("written");
+  if (status == kOk) {
+    std::int32_t temperature = nextTemperature();
+    settings->count = config.sensors;
+    for (std::uint32_t k = 0; k < config.sensors; ++k) {
+      auto& sensor = settings->sensor[k];
+      sensor.controller = 1;  // internal to the GPU
+      sensor.defaultMinTemp = 0;
+      sensor.defaultMaxTemp = 127;
+      sensor.currentTemp = temperature + kSensorStep * static_cast<std::int32_t>(k);
+      sensor.target = kThermalTargetGpu;
+      (k ? line.text(",") : line).decimal(sensor.currentTemp);
+    }
+  } else {
+    line.text("none");
+  }
+  writeLog(line);
+  return status;
+}
+
+// Each function is checked against the type the program calls it through.
+constexpr InitializeFn kInitialize = &initialize;
+constexpr EnumPhysicalGpusFn kEnumPhysicalGpus = &enumPhysicalGpus;
+constexpr GetThermalSettingsFn kGetThermalSettings = &getThermalSettings;
+
+bool isUnserved(std::uint32_t id) {
+  for (std::uint32_t i = 0; i < config.unservedCount; ++i)
+    if (config.unserved[i] == id) return true;
+  return false;
+}
+
+void* queryInterface(std::uint32_t id) {
+  void* function = nullptr;
+  if (!isUnserved(id)) {
+    if (id == kInitializeId) function = reinterpret_cast<void*>(kInitialize);
+    else if (id == kEnumPhysicalGpusId) function = reinterpret_cast<void*>(kEnumPhysicalGpus);
+    else if (id == kGetThermalSettingsId) function = reinterpret_cast<void*>(kGetThermalSettings);
+  }
+  Line line = event("query");
+  line.field("id").hex(id).field("served").text(function ? "yes" : "no");
+  writeLog(line);
+  return function;
+}
+
+}  // namespace
+
+#ifndef STAND_IN_WITHOUT_QUERY_EXPORT
+extern "C" __declspec(dllexport) void* __cdecl nvapi_QueryInterface(std::uint32_t interfaceId) {
+  return queryInterface(interfaceId);
+}
+static_assert(std::is_same_v<decltype(&nvapi_QueryInterface), QueryInterfaceFn>);
+#else
+// Nothing is exported, yet the functions stay as they are, so both builds behave alike.
+[[maybe_unused]] void* (*const unexportedQuery)(std::uint32_t) = &queryInterface;
+#endif
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    readConfig();
+    logAttach();
+  } else if (reason == DLL_PROCESS_DETACH) {
+    // A null reserved pointer means FreeLibrary unloaded us; otherwise the process is ending.
+    Line line = event("detach");
+    line.field("reason").text(reserved == nullptr ? "FreeLibrary" : "exit");
+    writeLog(line);
+  }
+  return TRUE;
+}

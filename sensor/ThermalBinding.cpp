@@ -1,0 +1,114 @@
+#include "sensor/ThermalBinding.h"
+
+#include "vcl/Dialogs.h"
+
+namespace {
+
+// Driver functions arrive as untyped pointers; GetProcAddress's own type is a placeholder too.
+template <class Function>
+Function asFunction(void* pointer) noexcept {
+  return reinterpret_cast<Function>(pointer);
+}
+
+template <class Function>
+Function asFunction(FARPROC pointer) noexcept {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(pointer));
+}
+
+// The process-wide binding is never destroyed: once bound, the driver library stays loaded until
+// the process ends, and no driver shutdown runs while other DLLs are being torn down.
+union NeverDestroyedBinding {
+  ThermalBinding binding;
+  constexpr NeverDestroyedBinding() : binding() {}
+  ~NeverDestroyedBinding() {}
+};
+
+constinit NeverDestroyedBinding processWide;
+
+}  // namespace
+
+std::string systemDirectoryFilePath(const char* fileName) {
+  UINT needed = GetSystemDirectoryA(nullptr, 0);  // counts the terminating null
+  if (needed == 0) return {};
+  std::string path(needed, '\0');
+  UINT length = GetSystemDirectoryA(path.data(), needed);
+  if (length == 0 || length >= needed) return {};
+  path.resize(length);
+  if (path.back() != '\\') path += '\\';
+  path += fileName;
+  return path;
+}
+
+HMODULE loadFromSystemDirectoryByFullPath(const char* fileName) {
+  std::string path = systemDirectoryFilePath(fileName);
+  if (path.empty()) return nullptr;
+  // Its own dependencies are looked up beside it first, so in the system directory too.
+  return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+HMODULE loadFromSystemDirectory(const char* fileName) {
+  HMODULE module = LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module || GetLastError() != ERROR_INVALID_PARAMETER) return module;
+  return loadFromSystemDirectoryByFullPath(fileName);
+}
+
+HMODULE loadDriverLibrary() { return loadFromSystemDirectory(nvapi::kLibraryName); }
+
+void bindThermalSensor(ThermalBinding& binding, LibraryLoader loadLibrary) {
+  HMODULE module = loadLibrary();
+  if (!module) {
+    ShowMessage(UnicodeString("Couldn't find nvidia dll"));
+    return;
+  }
+  binding.nvapiModule.reset(module);
+
+  binding.queryInterface =
+      asFunction<nvapi::QueryInterfaceFn>(GetProcAddress(module, nvapi::kQueryInterfaceExport));
+  if (binding.queryInterface) {
+    // All three are asked for before any answer is looked at.
+    binding.initialize = asFunction<nvapi::InitializeFn>(binding.queryInterface(nvapi::kInitializeId));
+    binding.enumPhysicalGpus =
+        asFunction<nvapi::EnumPhysicalGpusFn>(binding.queryInterface(nvapi::kEnumPhysicalGpusId));
+    binding.getThermalSettings =
+        asFunction<nvapi::GetThermalSettingsFn>(binding.queryInterface(nvapi::kGetThermalSettingsId));
+  }
+  if (!binding.initialize || !binding.enumPhysicalGpus || !binding.getThermalSettings) {
+    ShowMessage(UnicodeString("Couldn't get functions in nvidia dll"));
+    // Released only once the message is dismissed; nothing may point into it afterwards.
+    binding.queryInterface = nullptr;
+    binding.initialize = nullptr;
+    binding.enumPhysicalGpus = nullptr;
+    binding.getThermalSettings = nullptr;
+    binding.nvapiModule.reset();
+    return;
+  }
+
+  // Their statuses are not looked at: with no GPU, every read simply gives no reading.
+  binding.initialize();
+  binding.enumPhysicalGpus(binding.gpuHandles, &binding.gpuCount);
+
+  binding.thermalSettings = {};
+  binding.thermalSettings.version = nvapi::kThermalSettingsVersion1;
+  binding.thermalSettings.count = 0;
+  binding.thermalSettings.sensor[0].controller = nvapi::kThermalControllerUnknown;
+  binding.thermalSettings.sensor[0].target = nvapi::kThermalTargetGpu;
+
+  // Last: timer ticks handled while a message was shown must have found it not ready.
+  binding.isReady = true;
+}
+
+bool isReady(const ThermalBinding& binding) noexcept { return binding.isReady; }
+
+std::optional<std::int32_t> readGpuTemperature(ThermalBinding& binding) noexcept {
+  if (!binding.isReady) return std::nullopt;
+  // The record is reused as the driver left it: only sensor 0 of GPU 0 is wanted.
+  nvapi::NvAPI_Status status = binding.getThermalSettings(binding.gpuHandles[0], 0, &binding.thermalSettings);
+  if (status != nvapi::kOk) return std::nullopt;
+  return binding.thermalSettings.sensor[0].currentTemp;
+}
+
+void bindThermalSensor() { bindThermalSensor(processWide.binding); }
+
+bool isReady() { return isReady(processWide.binding); }
+
+std::optional<std::int32_t> readGpuTemperature() noexcept { return readGpuTemperature(processWide.binding); }

@@ -1,0 +1,58 @@
+#pragma once
+// The program's binding to the GPU driver's thermal sensor: it loads nvapi.dll from the system
+// directory, obtains the three driver functions it needs by id, and reads the first GPU's
+// temperature.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sensor/NvApi.h"
+#include "vcl/Win32Handles.h"
+
+// Everything the binding holds. Zero until bound; the functions are null when the library did not
+// serve their id.
+struct ThermalBinding {
+  UniqueModule nvapiModule;
+  nvapi::QueryInterfaceFn queryInterface = nullptr;
+  nvapi::InitializeFn initialize = nullptr;
+  nvapi::EnumPhysicalGpusFn enumPhysicalGpus = nullptr;
+  nvapi::GetThermalSettingsFn getThermalSettings = nullptr;
+  nvapi::NvPhysicalGpuHandle gpuHandles[nvapi::kMaxPhysicalGpus] = {};  // only entry 0 is read
+  std::uint32_t gpuCount = 0;                                           // written by the driver only
+  nvapi::NV_GPU_THERMAL_SETTINGS thermalSettings = {};                  // reused by every read
+  bool isReady = false;                                                 // set last, after a complete binding
+};
+
+// ---- The process-wide binding, as the program uses it. ----
+
+// Binds the process-wide instance; call once. On failure shows a message and leaves it not ready.
+// Once bound, the library stays loaded until the process ends.
+void bindThermalSensor();
+bool isReady();
+// The first GPU's temperature in degrees Celsius, or nullopt when the driver gave no reading.
+// Call only while isReady(). One driver call, no allocation.
+std::optional<std::int32_t> readGpuTemperature() noexcept;
+
+// ---- The same on an instance of its own (tests use fresh ones; each frees its library). ----
+
+using LibraryLoader = HMODULE (*)();
+// Loads the driver library the program uses: nvapi.dll from the system directory.
+HMODULE loadDriverLibrary();
+
+void bindThermalSensor(ThermalBinding& binding, LibraryLoader loadLibrary = loadDriverLibrary);
+bool isReady(const ThermalBinding& binding) noexcept;
+std::optional<std::int32_t> readGpuTemperature(ThermalBinding& binding) noexcept;
+
+// ---- Loading from the system directory only. ----
+
+// Loads fileName from the system directory and nowhere else: a copy beside the program or in the
+// working directory is never picked up. Null when it is not there.
+HMODULE loadFromSystemDirectory(const char* fileName);
+// The same for loaders that lack LOAD_LIBRARY_SEARCH_SYSTEM32 (Windows 7 without its loader
+// update): loads the file by its full path in the system directory.
+HMODULE loadFromSystemDirectoryByFullPath(const char* fileName);
+// The full path of fileName in the system directory; empty if that directory is unknown.
+std::string systemDirectoryFilePath(const char* fileName);
