@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -38,23 +39,25 @@ std::optional<int> shownTemperature(const std::wstring& caption) {
 // Each test starts the program with its own stand-in settings and its own stand-in log.
 class ProgramTest : public ::testing::Test {
  protected:
-  void configure(const std::string& settings) {
-    log_ = standin::uniqueLogPath();
-    standin::configure(settings + ";log=" + log_);
+  void configure(const std::wstring& settings) {
+    log_ = std::make_unique<standin::TemporaryLog>();
+    standin::configure(settings + L";" + log_->configEntry());
   }
-  standin::Log log() const { return standin::readLog(log_); }
+  void TearDown() override { standin::configure(L""); }
+  std::vector<standin::LogEntry> log() const { return log_->entries(); }
+  size_t reads() const { return standin::countOf(log(), "read"); }
 
-  std::string log_;
+  std::unique_ptr<standin::TemporaryLog> log_;
 };
 
 TEST_F(ProgramTest, CaptionShowsEachReadingExactly) {
   struct Case {
-    const char* temps;
+    const wchar_t* temps;
     int shown;
   };
-  for (Case c : {Case{"57", 57}, Case{"-12", -12}, Case{"0", 0}, Case{"105", 105}}) {
-    SCOPED_TRACE(c.temps);
-    configure(std::string("temps=") + c.temps);
+  for (Case c : {Case{L"57", 57}, Case{L"-12", -12}, Case{L"0", 0}, Case{L"105", 105}}) {
+    SCOPED_TRACE(c.shown);
+    configure(std::wstring(L"temps=") + c.temps);
     RunningProgram program(e2e::programPath());
     HWND window = program.waitForMainWindow();
     ASSERT_TRUE(window);
@@ -65,13 +68,13 @@ TEST_F(ProgramTest, CaptionShowsEachReadingExactly) {
 }
 
 TEST_F(ProgramTest, ReadingsFollowTheDriversSequenceAboutFiveTimesASecond) {
-  configure("temps=40,41,42,43,44,45,46,47,48,49");
+  configure(L"temps=40,41,42,43,44,45,46,47,48,49");
   RunningProgram program(e2e::programPath());
   HWND window = program.waitForMainWindow();
   ASSERT_TRUE(window);
   ASSERT_TRUE(waitUntil([&] { return shownTemperature(windowText(window)).has_value(); }));
 
-  size_t readsBefore = log().reads.size();
+  size_t readsBefore = reads();
   auto start = std::chrono::steady_clock::now();
   std::vector<int> seen;
   while (std::chrono::steady_clock::now() - start < 3s) {
@@ -81,7 +84,7 @@ TEST_F(ProgramTest, ReadingsFollowTheDriversSequenceAboutFiveTimesASecond) {
     std::this_thread::sleep_for(10ms);
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  double readsPerSecond = static_cast<double>(log().reads.size() - readsBefore) / seconds;
+  double readsPerSecond = static_cast<double>(reads() - readsBefore) / seconds;
   EXPECT_EQ(program.closeAndWait(), 0u);
 
   // Every change moves forward through the cycle (a busy machine may skip a value, never go back).
@@ -98,40 +101,34 @@ TEST_F(ProgramTest, ReadingsFollowTheDriversSequenceAboutFiveTimesASecond) {
 TEST_F(ProgramTest, NoReadingShowsTheInitialCaption) {
   struct Case {
     const char* why;
-    const char* settings;
+    const wchar_t* settings;
   };
-  for (Case c : {Case{"read fails", "temps=57;read=-1"}, Case{"no GPU", "temps=57;gpus=0"},
-                 Case{"initialise fails", "temps=57;init=-1"}}) {
+  for (Case c : {Case{"read fails", L"temps=57;read=-1"}, Case{"no GPU", L"temps=57;gpus=0"},
+                 Case{"initialise fails", L"temps=57;init=-1"}}) {
     SCOPED_TRACE(c.why);
     configure(c.settings);
     RunningProgram program(e2e::programPath());
     HWND window = program.waitForMainWindow();
     ASSERT_TRUE(window);
-    ASSERT_TRUE(waitUntil([&] { return log().reads.size() >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return reads() >= 3; }));
     EXPECT_EQ(windowText(window), kInitialCaption);
     EXPECT_EQ(program.closeAndWait(), 0u);
   }
 }
 
 TEST_F(ProgramTest, ReadingsThatStartFailingAreNotShownAsCurrent) {
-  configure("temps=63;failfrom=4");
+  configure(L"temps=63;failfrom=4");
   RunningProgram program(e2e::programPath());
   HWND window = program.waitForMainWindow();
   ASSERT_TRUE(window);
   EXPECT_TRUE(waitUntil([&] { return windowText(window) == readingCaption(63); }));
-  EXPECT_TRUE(waitUntil([&] { return log().reads.size() >= 5; }));
+  EXPECT_TRUE(waitUntil([&] { return reads() >= 5; }));
   EXPECT_EQ(windowText(window), kInitialCaption);
   EXPECT_EQ(program.closeAndWait(), 0u);
 }
 
 // What a user sees when the binding fails: one modal message, then a window that keeps its
 // initial caption.
-struct FailureCase {
-  const char* name;
-  const char* settings;
-  const wchar_t* message;
-};
-
 void expectFailureSeenByUser(RunningProgram& program, const std::wstring& message,
                              const std::function<void()>& whileMessageIsOpen = {}) {
   automation::MessageBoxInfo box = automation::waitForMessageBox(program.processId(), 15s);
@@ -161,16 +158,16 @@ void expectFailureSeenByUser(RunningProgram& program, const std::wstring& messag
 }
 
 TEST_F(ProgramTest, MissingFunctionsAreReportedAndTheDriverIsReleasedAfterTheMessage) {
-  configure("temps=57;unserved=0xE3640A56");
+  configure(L"temps=57;unserved=0xE3640A56");
   RunningProgram program(e2e::programPath());
   expectFailureSeenByUser(program, L"Couldn't get functions in nvidia dll", [&] {
-    EXPECT_EQ(log().queries.size(), 3u);
-    EXPECT_FALSE(log().released) << "released before the message was dismissed";
+    EXPECT_EQ(standin::countOf(log(), "query"), 3u);
+    EXPECT_FALSE(standin::detachIndex(log())) << "released before the message was dismissed";
   });
-  standin::Log after = log();
-  EXPECT_TRUE(after.released);
-  EXPECT_TRUE(after.reads.empty());
-  EXPECT_EQ(after.initializeCalls, 0);
+  auto after = log();
+  EXPECT_EQ(standin::detachReason(after), "FreeLibrary");
+  EXPECT_EQ(standin::countOf(after, "read"), 0u);
+  EXPECT_EQ(standin::countOf(after, "initialize"), 0u);
 }
 
 // The driver is looked for in the system directory only: a copy beside the program or in the
@@ -179,7 +176,7 @@ TEST_F(ProgramTest, DriverOutsideTheSystemDirectoryIsNotLoaded) {
   enum class Placement { Nowhere, BesideProgram, InWorkingDirectory };
   for (Placement placement : {Placement::Nowhere, Placement::BesideProgram, Placement::InWorkingDirectory}) {
     SCOPED_TRACE(static_cast<int>(placement));
-    configure("temps=57");
+    configure(L"temps=57");
     e2e::DriverRemovedFromSystemDirectory removed;
 
     std::wstring scratch = e2e::scratchDirectory();
@@ -197,13 +194,13 @@ TEST_F(ProgramTest, DriverOutsideTheSystemDirectoryIsNotLoaded) {
       RunningProgram program(exe, workingDir);
       expectFailureSeenByUser(program, L"Couldn't find nvidia dll");
     }
-    EXPECT_FALSE(log().attached) << "the stand-in was loaded";
+    EXPECT_EQ(standin::countOf(log(), "attach"), 0u) << "the stand-in was loaded";
     e2e::removeDirectoryTree(scratch);
   }
 }
 
 TEST_F(ProgramTest, IsANormalWindowThatOwnsItsTaskbarButton) {
-  configure("temps=57");
+  configure(L"temps=57");
   RunningProgram program(e2e::programPath());
   HWND window = program.waitForMainWindow();
   ASSERT_TRUE(window);
@@ -224,7 +221,7 @@ TEST_F(ProgramTest, ClientAreaScalesWithTheScreenDpi) {
   };
   for (Case c : {Case{96, 382, 127}, Case{144, 573, 191}}) {
     SCOPED_TRACE(c.dpi);
-    configure("temps=57");
+    configure(L"temps=57");
     e2e::ScreenDpi dpi(c.dpi);
     RunningProgram program(e2e::programPath());
     HWND window = program.waitForMainWindow();
