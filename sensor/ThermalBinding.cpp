@@ -109,6 +109,6 @@ std::optional<std::int32_t> readGpuTemperature(ThermalBinding& binding) noexcept
 
 void bindThermalSensor() { bindThermalSensor(processWide.binding); }
 
-bool isReady() { return isReady(processWide.binding); }
+bool isReady() noexcept { return isReady(processWide.binding); }
 
 std::optional<std::int32_t> readGpuTemperature() noexcept { return readGpuTemperature(processWide.binding); }

@@ -31,7 +31,7 @@ struct ThermalBinding {
 // Binds the process-wide instance; call once. On failure shows a message and leaves it not ready.
 // Once bound, the library stays loaded until the process ends.
 void bindThermalSensor();
-bool isReady();
+bool isReady() noexcept;
 // The first GPU's temperature in degrees Celsius, or nullopt when the driver gave no reading.
 // Call only while isReady(). One driver call, no allocation.
 std::optional<std::int32_t> readGpuTemperature() noexcept;
