@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cwchar>
+#include <iterator>
 
 UnicodeString::UnicodeString(const wchar_t* text) : text_(text ? text : L"") {}
 
@@ -19,27 +20,31 @@ UnicodeString::UnicodeString(const char* text) {
 }
 
 UnicodeString& UnicodeString::sprintf(const wchar_t* format, ...) {
-  // Most texts fit the first buffer; a longer one is formatted again into one of its exact size.
+  // Most texts fit the first buffer; a longer one is formatted again into a larger one. MinGW's
+  // vswprintf reports the length the text needs (as C99 snprintf does); other C libraries report
+  // only -1, and then the buffer grows until it fits.
   wchar_t buffer[128];
   va_list args;
   va_start(args, format);
   int length = std::vswprintf(buffer, std::size(buffer), format, args);
   va_end(args);
-  if (length >= 0) {
+  if (length >= 0 && static_cast<size_t>(length) < std::size(buffer)) {
     text_.assign(buffer, static_cast<size_t>(length));
     return *this;
   }
-  for (size_t capacity = 512; capacity <= (1u << 24); capacity *= 4) {
+  size_t capacity = length >= 0 ? static_cast<size_t>(length) + 1 : 512;
+  while (capacity <= (1u << 22)) {
     std::wstring larger(capacity, L'\0');
     va_start(args, format);
     length = std::vswprintf(larger.data(), capacity, format, args);
     va_end(args);
-    if (length >= 0) {
+    if (length >= 0 && static_cast<size_t>(length) < capacity) {
       larger.resize(static_cast<size_t>(length));
       text_ = std::move(larger);
       return *this;
     }
+    capacity = length >= 0 ? static_cast<size_t>(length) + 1 : capacity * 4;
   }
-  text_.clear();
+  text_.clear();  // a format the C library cannot apply
   return *this;
 }
