@@ -1,4 +1,5 @@
-// Placeholder until the component layer lands: only the application's title.
+#include <exception>
+
 #include "vcl/Forms.h"
 
 namespace {
@@ -20,9 +21,64 @@ TApplication theApplication;
 
 TApplication* Application = &theApplication;
 
-TComponent::TComponent(TComponent* Owner) : owner_(Owner) {}
-TComponent::~TComponent() = default;
-void TComponent::SetStoredProperty(const std::wstring&, const PropertyValue&) {}
-
 TApplication::TApplication() : TComponent(nullptr), title_(exeBaseName()) {}
-TApplication::~TApplication() = default;
+
+TApplication::~TApplication() {
+  DestroyComponents();  // here, while this is still a whole TApplication the forms can report to
+}
+
+void TApplication::Initialize() {}
+
+void TApplication::FormCreated(TForm* form) noexcept {
+  if (mainForm_) return;
+  mainForm_ = form;
+  HWND window = form->Handle();
+  if (MainFormOnTaskBar && window)
+    SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_APPWINDOW);
+}
+
+void TApplication::FormDestroyed(TForm* form) noexcept {
+  if (form != mainForm_) return;
+  mainForm_ = nullptr;
+  if (running_) Terminate();  // nothing left to run for
+}
+
+void TApplication::Run() {
+  if (!mainForm_ || !mainForm_->Handle()) return;
+  running_ = true;
+  ShowWindow(mainForm_->Handle(), SW_SHOWDEFAULT);
+  UpdateWindow(mainForm_->Handle());
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  running_ = false;
+}
+
+void TApplication::Terminate() { PostQuitMessage(0); }
+
+void TApplication::ShowException(const Exception* E) {
+  if (!E) return;
+  MessageBoxW(nullptr, E->Message.c_str(), title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+void TApplication::HandleException(TObject*) noexcept {
+  try {
+    std::exception_ptr current = std::current_exception();
+    if (!current) return;
+    try {
+      std::rethrow_exception(current);
+    } catch (const Exception& e) {
+      ShowException(&e);
+    } catch (const std::exception& e) {
+      Exception report{UnicodeString(e.what())};
+      ShowException(&report);
+    } catch (...) {
+      Exception report{UnicodeString(L"An unknown exception was raised")};
+      ShowException(&report);
+    }
+  } catch (...) {
+    // The report itself failed (out of memory): nothing more can be done at a callback boundary.
+  }
+}

@@ -1,5 +1,6 @@
 #pragma once
-// TTimer: fires OnTimer every Interval milliseconds on the thread that runs the message loop.
+// TTimer: fires OnTimer every Interval milliseconds on the thread that runs the message loop,
+// also in the nested loop of a modal box.
 
 #include "vcl/Classes.h"
 #include "vcl/Win32Handles.h"
@@ -7,6 +8,9 @@
 class TTimer : public TComponent {
  public:
   explicit TTimer(TComponent* Owner);
+  ~TTimer() override;
+
+  UnicodeString ClassName() const override { return L"TTimer"; }
 
   unsigned Interval() const noexcept { return interval_; }
   void SetInterval(unsigned milliseconds);
@@ -14,19 +18,27 @@ class TTimer : public TComponent {
   void SetEnabled(bool enabled);
   const TNotifyEvent& OnTimer() const noexcept { return onTimer_; }
   void SetOnTimer(TNotifyEvent handler);
+  // Whether the system timer is set: enabled, a non-zero interval and a handler.
+  bool Running() const noexcept { return running_; }
 
  protected:
+  // Interval, Enabled and OnTimer; the timer starts once the description is loaded.
   void SetStoredProperty(const std::wstring& name, const PropertyValue& value) override;
+  void SetStoredEvent(const std::wstring& name, TNotifyEvent handler) override;
   void Loaded() override;
 
  private:
-  // Runs while enabled, with a non-zero interval and a handler, and not while loading.
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
   void UpdateTimer();
-  void Tick() noexcept;  // an exception from the handler goes to the application's report
+  // An exception from the handler goes to the application's report. A tick that comes while the
+  // handler is still running (in a modal box it opened, or the report of its exception) is
+  // dropped, so a failing handler shows one report at a time.
+  void Tick() noexcept;
 
   unsigned interval_ = 1000;
   bool enabled_ = true;
-  bool loading_ = false;
+  bool running_ = false;
+  bool inHandler_ = false;
   TNotifyEvent onTimer_;
   UniqueWindow window_;  // message-only window that receives WM_TIMER
 };

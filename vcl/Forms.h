@@ -6,7 +6,8 @@
 // ("TFORM2"). The TForm constructor reads it before the derived constructor's body runs: it sets the
 // form's properties, creates the components the description names, stores each in the form's field
 // of that name and binds events to handlers by name. The derived class lists its fields and
-// handlers in a FormClass.
+// handlers in a FormClass. Component fields must have no default member initializer: it would run
+// after the base constructor and overwrite what the loader stored.
 
 #include <functional>
 #include <string>
@@ -30,11 +31,12 @@ class FormClass {
   // .field(L"Timer1", &TForm2::Timer1): the loader stores the component named Timer1 there.
   template <class Form, class Component>
   FormClass& field(std::wstring name, Component* Form::*member) {
-    fields_.emplace_back(std::move(name), [member, name](TForm& form, TComponent& component) {
+    FieldSetter setter = [member, name](TForm& form, TComponent& component) {
       auto* typed = dynamic_cast<Component*>(&component);
-      if (!typed) throw Exception(UnicodeString(L"Component " + name + L" has the wrong class for its field"));
+      if (!typed) throw Exception(UnicodeString(L"the field " + name + L" has another class"));
       static_cast<Form&>(form).*member = typed;
-    });
+    };
+    fields_.emplace_back(std::move(name), std::move(setter));
     return *this;
   }
 
@@ -49,6 +51,7 @@ class FormClass {
   }
 
   const std::wstring& className() const noexcept { return className_; }
+  // Null if the class has no field or handler of that name.
   const FieldSetter* findField(const std::wstring& name) const;
   const HandlerBinder* findHandler(const std::wstring& name) const;
 
@@ -58,20 +61,27 @@ class FormClass {
   std::vector<std::pair<std::wstring, HandlerBinder>> handlers_;
 };
 
+// A colour: 0x00BBGGRR, or a system colour (clSystemColor | COLOR_xxx) that follows the theme.
 using TColor = int;
 constexpr TColor clSystemColor = static_cast<int>(0xFF000000);
 constexpr TColor clBtnFace = clSystemColor | COLOR_BTNFACE;
+constexpr TColor clWindow = clSystemColor | COLOR_WINDOW;
 constexpr TColor clWindowText = clSystemColor | COLOR_WINDOWTEXT;
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clWhite = 0xFFFFFF;
 
 class TFont {
  public:
   UnicodeString Name = L"Tahoma";
-  int Height = -11;  // negative: character height in pixels at PixelsPerInch
+  int Height = -11;  // negative: character height in pixels at the form's PixelsPerInch
   int Charset = DEFAULT_CHARSET;
   TColor Color = clWindowText;
   bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
 };
 
+// A top-level window: WS_OVERLAPPEDWINDOW, unowned (so it has a taskbar button of its own), of the
+// window class named after the form class ("TForm2"), created hidden. Sizes in the description are
+// at its PixelsPerInch and scale to the screen's DPI, and again when the window's monitor changes.
 class TForm : public TComponent {
  public:
   // Loads the stored description of formClass; raises Exception if it is missing or malformed, or
@@ -79,36 +89,50 @@ class TForm : public TComponent {
   TForm(TComponent* Owner, const FormClass& formClass);
   ~TForm() override;
 
-  HWND Handle() const noexcept { return window_.get(); }
+  UnicodeString ClassName() const override { return formClass_.className(); }
+
+  HWND Handle() const noexcept { return window_.get(); }  // null once the window is destroyed
+  // The window's title (the stored Caption until the window exists).
   UnicodeString Caption() const;
+  // Sets the title every time, also to the same text; the text is kept as is (a trailing "\n" too).
   void SetCaption(const UnicodeString& caption);
+  // The client area in pixels.
   int ClientWidth() const;
   int ClientHeight() const;
   TColor Color() const noexcept { return color_; }
   const TFont& Font() const noexcept { return font_; }
+  HFONT FontHandle() const noexcept { return fontHandle_.get(); }  // Font at the window's DPI
+  int Dpi() const noexcept { return dpi_; }                         // the window's current DPI
   int PixelsPerInch() const noexcept { return pixelsPerInch_; }
   int TextHeight() const noexcept { return textHeight_; }
   int Left() const noexcept { return left_; }  // as stored; the system places the window
   int Top() const noexcept { return top_; }
 
   void Show();
+  // Hides the form; closing the main form also ends the application's Run.
   void Close();
 
  protected:
   void SetStoredProperty(const std::wstring& name, const PropertyValue& value) override;
-  // The window procedure forwards here; unhandled messages go to DefWindowProc.
+  // The window procedure forwards here; unhandled messages go to DefWindowProc. Exceptions are
+  // reported through Application->HandleException and do not leave the window procedure.
   virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
   void CreateWindowForForm();
-  void ApplyDpi(int dpi);
+  void CreateFontForDpi();
+  HBRUSH BackgroundBrush() const noexcept;
+  int Scaled(int designSize, int dpi) const noexcept;
+  void SetClientSize(int width, int height);
+  void ApplyDpi(int dpi, const RECT* suggested);
 
   const FormClass& formClass_;
   UniqueWindow window_;
   UniqueFont fontHandle_;
+  UniqueBrush ownBrush_;  // for a colour that is not a system colour
   UnicodeString caption_;
-  int designClientWidth_ = 0, designClientHeight_ = 0;
+  int designClientWidth_ = 0, designClientHeight_ = 0;  // 0: not stored, the system's default size
   int left_ = 0, top_ = 0;
   TColor color_ = clBtnFace;
   TFont font_;
@@ -119,38 +143,49 @@ class TForm : public TComponent {
 class TApplication : public TComponent {
  public:
   TApplication();
-  ~TApplication() override;
+  ~TApplication() override;  // destroys the forms it owns, with their windows and timers
 
+  UnicodeString ClassName() const override { return L"TApplication"; }
+
+  // Nothing to prepare here; kept so start-up reads as usual.
   void Initialize();
-  // True: the main form owns the taskbar button. Read when the main form is created.
+  // Read when the main form is created. True: the main form's window gets WS_EX_APPWINDOW and so
+  // owns its taskbar button. False: the window keeps its plain style; being an unowned top-level
+  // window it still gets the system's default taskbar button. (There is no hidden application
+  // window owning the button, as in the original library.)
   bool MainFormOnTaskBar = false;
 
   // Creates a form owned by the application and stores it in reference; the first form created
-  // becomes the main form. Raises whatever the form's constructor raises (reference stays null).
+  // becomes the main form. Raises whatever the form's constructor raises (reference stays as it was).
   template <class Form>
   void CreateForm(Form*& reference) {
     Form* form = new Form(this);
     reference = form;
-    if (!mainForm_) mainForm_ = form;
+    FormCreated(form);
   }
 
-  // Shows the main form and dispatches messages until it is closed.
+  // Shows the main form (SW_SHOWDEFAULT: the start-up show state) and dispatches messages until
+  // it is closed or its window destroyed. Returns at once if there is no main form.
   void Run();
-  // A modal box with the error icon, the application's title and the exception's message.
+  // A task-modal box with the error icon, the application's title and the exception's message.
   void ShowException(const Exception* E);
-  // For catch blocks at Win32 callback boundaries: reports the exception being handled.
+  // For catch blocks at Win32 callback boundaries: reports the exception being handled (any type).
   void HandleException(TObject* Sender) noexcept;
 
   TForm* MainForm() const noexcept { return mainForm_; }
+  // The program's file name without its extension.
   const UnicodeString& Title() const noexcept { return title_; }
+  // Ends Run: posts WM_QUIT to this thread's message loop.
   void Terminate();
 
  private:
   friend class TForm;
+  void FormCreated(TForm* form) noexcept;
   void FormDestroyed(TForm* form) noexcept;
 
   TForm* mainForm_ = nullptr;
   UnicodeString title_;
+  bool running_ = false;
 };
 
 extern TApplication* Application;

@@ -33,9 +33,11 @@ struct ModuleTraits { static void close(HMODULE h) noexcept { FreeLibrary(h); } 
 struct WindowTraits { static void close(HWND h) noexcept { DestroyWindow(h); } };
 struct GdiObjectTraits { static void close(HGDIOBJ h) noexcept { DeleteObject(h); } };
 struct KernelHandleTraits { static void close(HANDLE h) noexcept { CloseHandle(h); } };
+struct ScreenDcTraits { static void close(HDC h) noexcept { ReleaseDC(nullptr, h); } };
 
 using UniqueModule = UniqueHandle<HMODULE, ModuleTraits>;
 using UniqueWindow = UniqueHandle<HWND, WindowTraits>;
 using UniqueFont = UniqueHandle<HFONT, GdiObjectTraits>;
 using UniqueBrush = UniqueHandle<HBRUSH, GdiObjectTraits>;
 using UniqueKernelHandle = UniqueHandle<HANDLE, KernelHandleTraits>;
+using UniqueScreenDc = UniqueHandle<HDC, ScreenDcTraits>;  // GetDC(nullptr)

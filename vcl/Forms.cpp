@@ -1,0 +1,310 @@
+#include "vcl/Forms.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "vcl/FormDescription.h"
+#include "vcl/FormLoader.h"
+
+namespace {
+
+constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW;
+
+struct NamedValue {
+  const wchar_t* name;
+  int value;
+};
+
+const NamedValue kColors[] = {
+    {L"clBtnFace", clBtnFace}, {L"clWindow", clWindow}, {L"clWindowText", clWindowText},
+    {L"clBlack", clBlack},     {L"clWhite", clWhite},
+};
+
+const NamedValue kCharsets[] = {
+    {L"ANSI_CHARSET", ANSI_CHARSET},         {L"DEFAULT_CHARSET", DEFAULT_CHARSET},
+    {L"SYMBOL_CHARSET", SYMBOL_CHARSET},     {L"SHIFTJIS_CHARSET", SHIFTJIS_CHARSET},
+    {L"HANGEUL_CHARSET", HANGEUL_CHARSET},   {L"GB2312_CHARSET", GB2312_CHARSET},
+    {L"CHINESEBIG5_CHARSET", CHINESEBIG5_CHARSET}, {L"OEM_CHARSET", OEM_CHARSET},
+    {L"EASTEUROPE_CHARSET", EASTEUROPE_CHARSET},   {L"RUSSIAN_CHARSET", RUSSIAN_CHARSET},
+    {L"GREEK_CHARSET", GREEK_CHARSET},       {L"TURKISH_CHARSET", TURKISH_CHARSET},
+    {L"BALTIC_CHARSET", BALTIC_CHARSET},
+};
+
+// An identifier from the table, or an integer as written.
+template <size_t N>
+int namedOrInteger(const PropertyValue& value, const NamedValue (&table)[N]) {
+  if (value.kind == PropertyValue::Kind::Integer) return value.integer;
+  const std::wstring& name = value.AsIdentifier();
+  for (const NamedValue& entry : table)
+    if (name == entry.name) return entry.value;
+  throw Exception(UnicodeString(L"unknown value " + name));
+}
+
+int positive(const PropertyValue& value) {
+  int number = value.AsInteger();
+  if (number <= 0) throw Exception(L"needs a value above 0");
+  return number;
+}
+
+int screenDpi() {
+  UniqueScreenDc screen(GetDC(nullptr));
+  int dpi = screen ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
+  return dpi > 0 ? dpi : 96;
+}
+
+void registerWindowClass(const std::wstring& name, WNDPROC windowProc) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExW(instance, name.c_str(), &existing)) return;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = windowProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hbrBackground = nullptr;  // WM_ERASEBKGND paints the form's Color
+  wc.lpszClassName = name.c_str();
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    throw Exception(UnicodeString().sprintf(L"Cannot register the window class %ls (error %lu)", name.c_str(), GetLastError()));
+}
+
+}  // namespace
+
+const FormClass::FieldSetter* FormClass::findField(const std::wstring& name) const {
+  auto found = std::find_if(fields_.begin(), fields_.end(), [&](const auto& entry) { return entry.first == name; });
+  return found == fields_.end() ? nullptr : &found->second;
+}
+
+const FormClass::HandlerBinder* FormClass::findHandler(const std::wstring& name) const {
+  auto found = std::find_if(handlers_.begin(), handlers_.end(), [&](const auto& entry) { return entry.first == name; });
+  return found == handlers_.end() ? nullptr : &found->second;
+}
+
+TForm::TForm(TComponent* Owner, const FormClass& formClass) : TComponent(Owner), formClass_(formClass) {
+  FormLoader::Load(*this, formClass);
+  CreateWindowForForm();
+}
+
+TForm::~TForm() {
+  DestroyComponents();               // their handlers refer to this form
+  Application->FormDestroyed(this);  // first: the main form's window going away would end Run
+  window_.reset();
+}
+
+void TForm::SetStoredProperty(const std::wstring& name, const PropertyValue& value) {
+  if (name == L"Caption") {
+    caption_ = value.AsString();
+  } else if (name == L"ClientWidth") {
+    designClientWidth_ = positive(value);
+  } else if (name == L"ClientHeight") {
+    designClientHeight_ = positive(value);
+  } else if (name == L"Left") {
+    left_ = value.AsInteger();
+  } else if (name == L"Top") {
+    top_ = value.AsInteger();
+  } else if (name == L"Color") {
+    color_ = namedOrInteger(value, kColors);
+  } else if (name == L"Font.Name") {
+    font_.Name = value.AsString();
+  } else if (name == L"Font.Height") {
+    font_.Height = value.AsInteger();
+  } else if (name == L"Font.Charset") {
+    font_.Charset = namedOrInteger(value, kCharsets);
+  } else if (name == L"Font.Color") {
+    font_.Color = namedOrInteger(value, kColors);
+  } else if (name == L"Font.Style") {
+    bool bold = false, italic = false, underline = false, strikeOut = false;
+    for (const std::wstring& element : value.AsSet()) {
+      if (element == L"fsBold") bold = true;
+      else if (element == L"fsItalic") italic = true;
+      else if (element == L"fsUnderline") underline = true;
+      else if (element == L"fsStrikeOut") strikeOut = true;
+      else throw Exception(UnicodeString(L"unknown font style " + element));
+    }
+    font_.Bold = bold;
+    font_.Italic = italic;
+    font_.Underline = underline;
+    font_.StrikeOut = strikeOut;
+  } else if (name == L"PixelsPerInch") {
+    pixelsPerInch_ = positive(value);
+  } else if (name == L"TextHeight") {
+    textHeight_ = value.AsInteger();
+  } else {
+    TComponent::SetStoredProperty(name, value);
+  }
+}
+
+int TForm::Scaled(int designSize, int dpi) const noexcept { return MulDiv(designSize, dpi, pixelsPerInch_); }
+
+void TForm::CreateWindowForForm() {
+  const std::wstring& className = formClass_.className();
+  registerWindowClass(className, &TForm::WindowProc);
+  dpi_ = screenDpi();
+  CreateFontForDpi();
+  if ((color_ & clSystemColor) != clSystemColor) {
+    ownBrush_ = UniqueBrush(CreateSolidBrush(static_cast<COLORREF>(color_)));
+    if (!ownBrush_) throw Exception(L"Cannot create the form's background brush");
+  }
+
+  bool sizeStored = designClientWidth_ > 0 && designClientHeight_ > 0;
+  int width = CW_USEDEFAULT, height = CW_USEDEFAULT;
+  if (sizeStored) {
+    // A first guess from the frame metrics; SetClientSize then measures and corrects it.
+    RECT outer{0, 0, Scaled(designClientWidth_, dpi_), Scaled(designClientHeight_, dpi_)};
+    AdjustWindowRectEx(&outer, kFormStyle, FALSE, 0);
+    width = outer.right - outer.left;
+    height = outer.bottom - outer.top;
+  }
+  // Hidden (no WS_VISIBLE) until Show or Application->Run; the system picks the position.
+  CreateWindowExW(0, className.c_str(), caption_.c_str(), kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, width, height,
+                  nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  if (!window_)
+    throw Exception(UnicodeString().sprintf(L"Cannot create the window of %ls (error %lu)", className.c_str(), GetLastError()));
+  if (sizeStored) SetClientSize(Scaled(designClientWidth_, dpi_), Scaled(designClientHeight_, dpi_));
+}
+
+void TForm::CreateFontForDpi() {
+  LOGFONTW description{};
+  description.lfHeight = MulDiv(font_.Height, dpi_, pixelsPerInch_);
+  description.lfWeight = font_.Bold ? FW_BOLD : FW_NORMAL;
+  description.lfItalic = font_.Italic;
+  description.lfUnderline = font_.Underline;
+  description.lfStrikeOut = font_.StrikeOut;
+  description.lfCharSet = static_cast<BYTE>(font_.Charset);
+  description.lfOutPrecision = OUT_DEFAULT_PRECIS;
+  description.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+  description.lfQuality = DEFAULT_QUALITY;
+  description.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+  wcsncpy(description.lfFaceName, font_.Name.c_str(), LF_FACESIZE - 1);
+  UniqueFont font(CreateFontIndirectW(&description));
+  if (!font) throw Exception(UnicodeString(L"Cannot create the font " + font_.Name.str()));
+  fontHandle_ = std::move(font);
+}
+
+HBRUSH TForm::BackgroundBrush() const noexcept {
+  if (ownBrush_) return ownBrush_.get();
+  return GetSysColorBrush(color_ & 0xFF);
+}
+
+// Sets the outer size so that the client area comes out exactly as asked, whatever the frame:
+// measure, then grow or shrink the window by the difference.
+void TForm::SetClientSize(int width, int height) {
+  HWND window = window_.get();
+  for (int attempt = 0; attempt < 3 && window; ++attempt) {
+    RECT client{}, outer{};
+    GetClientRect(window, &client);
+    GetWindowRect(window, &outer);
+    int dx = width - client.right, dy = height - client.bottom;
+    if (dx == 0 && dy == 0) return;
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + dx, outer.bottom - outer.top + dy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+// The window moved to a monitor of another DPI. A client area still at its stored size takes the
+// stored size at the new DPI (exact, however often it moves); one the user resized is scaled.
+void TForm::ApplyDpi(int dpi, const RECT* suggested) {
+  HWND window = window_.get();
+  if (dpi <= 0 || dpi == dpi_ || !window) return;
+  RECT client{};
+  GetClientRect(window, &client);
+  auto follow = [&](int current, int design) {
+    if (design > 0 && current == Scaled(design, dpi_)) return Scaled(design, dpi);
+    return MulDiv(current, dpi, dpi_);
+  };
+  int width = follow(client.right, designClientWidth_), height = follow(client.bottom, designClientHeight_);
+  dpi_ = dpi;
+  CreateFontForDpi();
+  if (suggested)
+    SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (!IsIconic(window) && !IsZoomed(window)) SetClientSize(width, height);
+}
+
+UnicodeString TForm::Caption() const {
+  if (!window_) return caption_;
+  int length = GetWindowTextLengthW(window_.get());
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  int copied = GetWindowTextW(window_.get(), text.data(), length + 1);
+  text.resize(static_cast<size_t>(std::max(copied, 0)));
+  return text;
+}
+
+void TForm::SetCaption(const UnicodeString& caption) {
+  caption_ = caption;
+  if (window_) SetWindowTextW(window_.get(), caption_.c_str());
+}
+
+int TForm::ClientWidth() const {
+  if (!window_) return designClientWidth_;
+  RECT client{};
+  GetClientRect(window_.get(), &client);
+  return client.right;
+}
+
+int TForm::ClientHeight() const {
+  if (!window_) return designClientHeight_;
+  RECT client{};
+  GetClientRect(window_.get(), &client);
+  return client.bottom;
+}
+
+void TForm::Show() {
+  if (window_) ShowWindow(window_.get(), SW_SHOW);
+}
+
+void TForm::Close() {
+  if (window_) ShowWindow(window_.get(), SW_HIDE);
+  if (Application->MainForm() == this) Application->Terminate();
+}
+
+LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND window = window_.get();
+  switch (message) {
+    case WM_ERASEBKGND: {
+      RECT client{};
+      GetClientRect(window, &client);
+      FillRect(reinterpret_cast<HDC>(wParam), &client, BackgroundBrush());
+      return 1;
+    }
+    case WM_CLOSE:
+      Close();
+      return 0;
+    case WM_DESTROY:
+      // Destroyed from outside (a deleted form has already left the application).
+      if (Application->MainForm() == this) Application->Terminate();
+      break;
+    case WM_DPICHANGED:
+      ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  TForm* form = nullptr;
+  if (message == WM_NCCREATE) {
+    form = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    form->window_ = UniqueWindow(window);
+  } else {
+    form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  }
+  if (!form) return DefWindowProcW(window, message, wParam, lParam);  // before WM_NCCREATE
+
+  LRESULT result = 0;
+  try {
+    result = form->HandleMessage(message, wParam, lParam);
+  } catch (...) {
+    Application->HandleException(form);
+  }
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    form->window_.release();  // gone: the form must not destroy it again
+  }
+  return result;
+}
