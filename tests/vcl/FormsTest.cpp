@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/vcl/TestForms.h"
+#include "vcl/Win32Handles.h"
+
+namespace {
+
+struct MemoryDcTraits {
+  static void close(HDC dc) noexcept { DeleteDC(dc); }
+};
+using UniqueMemoryDc = UniqueHandle<HDC, MemoryDcTraits>;
+using UniqueBitmap = UniqueHandle<HBITMAP, GdiObjectTraits>;
+
+int screenDpi() {
+  UniqueScreenDc screen(GetDC(nullptr));
+  return GetDeviceCaps(screen.get(), LOGPIXELSY);
+}
+
+LOGFONTW fontOf(const TForm& form) {
+  LOGFONTW font{};
+  EXPECT_EQ(GetObjectW(form.FontHandle(), sizeof font, &font), static_cast<int>(sizeof font));
+  return font;
+}
+
+RECT windowRect(HWND window) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  return rect;
+}
+
+void expectClientSize(const TForm& form, int width, int height) {
+  RECT client{};
+  GetClientRect(form.Handle(), &client);
+  EXPECT_EQ(client.right, width);
+  EXPECT_EQ(client.bottom, height);
+  EXPECT_EQ(form.ClientWidth(), width);
+  EXPECT_EQ(form.ClientHeight(), height);
+}
+
+// The colour WM_ERASEBKGND paints, read back from a bitmap.
+COLORREF erasedColour(HWND window) {
+  UniqueScreenDc screen(GetDC(nullptr));
+  UniqueBitmap bitmap(CreateCompatibleBitmap(screen.get(), 8, 8));
+  UniqueMemoryDc memory(CreateCompatibleDC(screen.get()));
+  HGDIOBJ previous = SelectObject(memory.get(), bitmap.get());
+  EXPECT_NE(SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory.get()), 0), 0);
+  COLORREF colour = GetPixel(memory.get(), 4, 4);
+  SelectObject(memory.get(), previous);
+  return colour;
+}
+
+TEST(FormLoading, BuildsTheFormFromItsStoredDescription) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  EXPECT_EQ(form->Name().str(), L"TestForm");
+  EXPECT_EQ(form->ClassName().str(), L"TTestForm");
+  EXPECT_EQ(form->Caption().str(), L"It's a test");
+  EXPECT_EQ(form->Left(), 12);
+  EXPECT_EQ(form->Top(), -3);
+  EXPECT_EQ(form->Color(), clBtnFace);
+  EXPECT_EQ(form->Font().Name.str(), L"Tahoma");
+  EXPECT_EQ(form->Font().Height, -11);
+  EXPECT_EQ(form->Font().Charset, DEFAULT_CHARSET);
+  EXPECT_EQ(form->Font().Color, clWindowText);
+  EXPECT_FALSE(form->Font().Bold || form->Font().Italic || form->Font().Underline || form->Font().StrikeOut);
+  EXPECT_EQ(form->PixelsPerInch(), 96);
+  EXPECT_EQ(form->TextHeight(), 13);
+
+  // The components: created in order, named, owned by the form, in their fields before the body ran.
+  ASSERT_EQ(form->ComponentCount(), 2);
+  ASSERT_NE(form->Ticker, nullptr);
+  ASSERT_NE(form->Idle, nullptr);
+  EXPECT_EQ(form->Components(0), form->Ticker);
+  EXPECT_EQ(form->Components(1), form->Idle);
+  EXPECT_EQ(form->tickerInConstructorBody, form->Ticker);
+  EXPECT_EQ(form->Ticker->Name().str(), L"Ticker");
+  EXPECT_EQ(form->Ticker->Owner(), form.get());
+  EXPECT_EQ(form->Ticker->Interval(), 10u);
+  EXPECT_TRUE(form->Ticker->Enabled());
+  EXPECT_TRUE(form->Ticker->Running());
+  EXPECT_FALSE(form->Idle->Enabled());
+  EXPECT_FALSE(form->Idle->Running());
+
+  // Events are bound to the form's own handlers by name.
+  form->Ticker->OnTimer()(form->Ticker);
+  EXPECT_EQ(form->ticks, 1);
+  EXPECT_EQ(form->lastSender, form->Ticker);
+  form->Idle->OnTimer()(form->Idle);
+  EXPECT_EQ(form->idleTicks, 1);
+  EXPECT_EQ(form->ticks, 1);
+}
+
+class TFaultyForm : public TForm {
+ public:
+  TTimer* Ticker;
+  TApplication* NotATimer;
+  explicit TFaultyForm(const FormClass& formClass) : TForm(nullptr, formClass) {}
+  void TickerTimer(TObject*) {}
+};
+
+FormClass faultyClass(const wchar_t* name) {
+  return FormClass(name).field(L"Ticker", &TFaultyForm::Ticker).handler(L"TickerTimer", &TFaultyForm::TickerTimer);
+}
+
+TEST(FormLoading, RefusesAFaultyDescriptionWithAClearMessage) {
+  struct Case {
+    FormClass formClass;
+    std::wstring message;
+  };
+  const Case cases[] = {
+      {faultyClass(L"TNoSuchForm"), L"No form description for TNoSuchForm: the program has no RCDATA resource TNOSUCHFORM"},
+      {faultyClass(L"TSyntaxErrorForm"),
+       L"Form description TSYNTAXERRORFORM line 4: expected '=' after Caption, found '''"},
+      {faultyClass(L"TUnknownClassForm"), L"Form description TUNKNOWNCLASSFORM line 3: unknown component class TButton"},
+      {faultyClass(L"TUnknownPropertyForm"),
+       L"Form description TUNKNOWNPROPERTYFORM line 4: Ticker.Intervall: TTimer has no such property"},
+      {faultyClass(L"TBadFormValueForm"),
+       L"Form description TBADFORMVALUEFORM line 2: Faulty.ClientWidth: needs an integer, not a string"},
+      {faultyClass(L"TUnknownHandlerForm"),
+       L"Form description TUNKNOWNHANDLERFORM line 5: Ticker.OnTimer: TUnknownHandlerForm has no handler TickerTick"},
+      {faultyClass(L"TUnknownEventForm"),
+       L"Form description TUNKNOWNEVENTFORM line 3: Ticker.OnClick: TTimer has no such event"},
+      {faultyClass(L"TUnknownFieldForm"),
+       L"Form description TUNKNOWNFIELDFORM line 3: TUnknownFieldForm has no field Clock for its TTimer"},
+      {faultyClass(L"TWrongRootForm"), L"Form description TWRONGROOTFORM line 1: describes a TForm3, not a TWrongRootForm"},
+      {FormClass(L"TUnknownPropertyForm").field(L"Ticker", &TFaultyForm::NotATimer),
+       L"Form description TUNKNOWNPROPERTYFORM line 3: Ticker: the field Ticker has another class"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "class " << testing::PrintToString(c.formClass.className()));
+    try {
+      TFaultyForm form(c.formClass);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message.str(), c.message);
+    }
+  }
+}
+
+TEST(FormWindow, IsAHiddenUnownedOverlappedWindowOfTheFormsClass) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  HWND window = form->Handle();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(automation::className(window), L"TTestForm");
+  EXPECT_EQ(FindWindowW(L"TTestForm", nullptr), window);
+  EXPECT_EQ(automation::windowText(window), L"It's a test");
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & WS_OVERLAPPEDWINDOW, static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+  EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
+  EXPECT_EQ(GetParent(window), nullptr);
+  EXPECT_FALSE(IsWindowVisible(window));
+
+  form->Show();
+  EXPECT_TRUE(IsWindowVisible(window));
+}
+
+TEST(FormWindow, ClientAreaIsTheStoredSizeScaledToTheScreensDpi) {
+  int dpi = screenDpi();
+  auto form = std::make_unique<TTestForm>(nullptr);
+  EXPECT_EQ(form->Dpi(), dpi);
+  expectClientSize(*form, MulDiv(382, dpi, 96), MulDiv(127, dpi, 96));  // 382 x 127 at 96 DPI
+
+  auto scaled = std::make_unique<TScaledForm>(nullptr);  // stored at 120 DPI
+  expectClientSize(*scaled, MulDiv(300, dpi, 120), MulDiv(150, dpi, 120));
+}
+
+TEST(FormWindow, FollowsTheDpiOfItsMonitor) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  HWND window = form->Handle();
+
+  RECT suggested{40, 50, 40 + 700, 50 + 300};
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(form->Dpi(), 144);
+  expectClientSize(*form, 573, 191);
+  EXPECT_EQ(windowRect(window).left, 40);
+  EXPECT_EQ(windowRect(window).top, 50);
+  EXPECT_EQ(fontOf(*form).lfHeight, -17);  // -11 at 96 DPI, rounded as MulDiv does
+
+  RECT back{60, 70, 60 + 300, 70 + 100};
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&back));
+  expectClientSize(*form, 382, 127);
+  EXPECT_EQ(windowRect(window).left, 60);
+  EXPECT_EQ(fontOf(*form).lfHeight, -11);
+}
+
+TEST(FormWindow, AResizedWindowKeepsItsProportionsAcrossDpiChanges) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  HWND window = form->Handle();
+  RECT client{};
+  GetClientRect(window, &client);
+  RECT outer = windowRect(window);
+  // As a user drags the frame: the client area becomes 400 x 200.
+  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 400 - client.right,
+               outer.bottom - outer.top + 200 - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  expectClientSize(*form, 400, 200);
+
+  int from = form->Dpi(), to = from * 3 / 2;
+  RECT suggested{0, 0, 500, 300};
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(&suggested));
+  expectClientSize(*form, MulDiv(400, to, from), MulDiv(200, to, from));
+}
+
+TEST(FormWindow, SetCaptionSetsTheTitleEveryTimeKeepingTheTextAsIs) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  const std::wstring reading = L"GPU \uD604\uC7AC\uC628\uB3C4 = 57\n";
+  int before = form->setTextMessages;
+
+  form->SetCaption(reading);
+  EXPECT_EQ(automation::windowText(form->Handle()), reading);
+  EXPECT_EQ(form->Caption().str(), reading);
+  form->SetCaption(reading);
+  EXPECT_EQ(form->setTextMessages, before + 2);
+  EXPECT_EQ(automation::windowText(form->Handle()), reading);
+}
+
+TEST(FormWindow, PaintsItsClientAreaInItsColour) {
+  auto btnFace = std::make_unique<TTestForm>(nullptr);
+  EXPECT_EQ(erasedColour(btnFace->Handle()), GetSysColor(COLOR_BTNFACE));
+  auto red = std::make_unique<TScaledForm>(nullptr);  // Color = 255
+  EXPECT_EQ(erasedColour(red->Handle()), RGB(255, 0, 0));
+}
+
+TEST(FormWindow, CreatesItsFontFromTheDescriptionAtTheWindowsDpi) {
+  auto form = std::make_unique<TScaledForm>(nullptr);
+  LOGFONTW font = fontOf(*form);
+  EXPECT_EQ(font.lfHeight, MulDiv(-15, screenDpi(), 120));
+  EXPECT_EQ(std::wstring(font.lfFaceName), L"Courier New");
+  EXPECT_EQ(font.lfWeight, FW_BOLD);
+  EXPECT_TRUE(font.lfItalic);
+  EXPECT_FALSE(font.lfUnderline);
+  EXPECT_EQ(font.lfCharSet, HANGEUL_CHARSET);  // stored as 129
+  EXPECT_EQ(form->Caption().str(), L"Scaled\n");
+}
+
+TEST(FormWindow, ClosingAFormThatIsNotTheMainFormHidesIt) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  form->Show();
+  SendMessageW(form->Handle(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(form->Handle()));
+  EXPECT_FALSE(IsWindowVisible(form->Handle()));
+  MSG quit;
+  EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST(FormWindow, AWindowDestroyedFromOutsideIsReleasedOnce) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  HWND window = form->Handle();
+  DestroyWindow(window);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(form->Handle(), nullptr);
+  EXPECT_EQ(form->Caption().str(), L"It's a test");
+  form.reset();
+}
+
+TEST(Components, AnOwnerDestroysWhatItOwnsAndAComponentLeavesItsOwner) {
+  struct Counted : TComponent {
+    Counted(TComponent* owner, int& destroyed) : TComponent(owner), destroyed_(destroyed) {}
+    ~Counted() override { ++destroyed_; }
+    int& destroyed_;
+  };
+  int destroyed = 0;
+  {
+    TComponent owner(nullptr);
+    auto* first = new Counted(&owner, destroyed);
+    auto* second = new Counted(&owner, destroyed);
+    second->SetName(L"Second");
+    new Counted(second, destroyed);
+    EXPECT_EQ(owner.ComponentCount(), 2);
+    EXPECT_EQ(owner.FindComponent(L"Second"), second);
+
+    delete first;
+    EXPECT_EQ(destroyed, 1);
+    ASSERT_EQ(owner.ComponentCount(), 1);
+    EXPECT_EQ(owner.Components(0), second);
+  }
+  EXPECT_EQ(destroyed, 3);
+}
+
+}  // namespace

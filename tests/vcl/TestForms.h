@@ -1,0 +1,63 @@
+#pragma once
+// Forms of the component layer's tests (descriptions in forms/, compiled in by forms/TestForms.rc)
+// and helpers for running a message loop and answering a modal box in-process.
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+
+#include "tests/support/WindowAutomation.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
+
+using namespace std::chrono_literals;
+
+// Like a program's form: Ticker ticks every 10 ms, Idle is stored disabled.
+class TTestForm : public TForm {
+ public:
+  TTimer* Ticker;  // set by the loader
+  TTimer* Idle;
+
+  explicit TTestForm(TComponent* Owner);
+  static const FormClass& formClass();
+
+  void TickerTimer(TObject* Sender);
+  void IdleTimer(TObject* Sender);
+
+  std::function<void(TTestForm&)> onTick;  // runs on each tick of Ticker, after counting it
+  std::atomic<int> ticks{0};
+  std::atomic<int> idleTicks{0};
+  TObject* lastSender = nullptr;
+  TTimer* tickerInConstructorBody = nullptr;
+  int setTextMessages = 0;
+
+ protected:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
+// Built from another description: PixelsPerInch 120, a plain colour and a styled font.
+class TScaledForm : public TForm {
+ public:
+  explicit TScaledForm(TComponent* Owner) : TForm(Owner, formClass()) {}
+  static const FormClass& formClass();
+};
+
+// Dispatches this thread's messages until done() holds or timeout passes; returns done().
+bool pumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
+// Dispatches this thread's messages for a while.
+void pumpMessagesFor(std::chrono::milliseconds duration);
+
+struct AnsweredBox {
+  automation::MessageBoxInfo info;  // window stays null if no box came
+  HICON icon = nullptr;             // the icon the box shows, if any
+};
+
+// From a thread of its own: waits for the next message box of this process, reads it, waits
+// until release() holds (at most 10 s), then presses OK. get() the result after the box is gone.
+std::future<AnsweredBox> answerNextBox(std::function<bool()> release = [] { return true; });
+
+// The system's error icon, as a box with MB_ICONERROR shows it.
+HICON errorIcon();

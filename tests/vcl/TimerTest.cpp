@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "tests/vcl/TestForms.h"
+#include "vcl/Dialogs.h"
+
+namespace {
+
+TEST(Timer, StoredTimerTicksFromTheMomentTheFormIsLoaded) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  ASSERT_TRUE(pumpMessagesUntil([&] { return form->ticks >= 3; }));
+  EXPECT_EQ(form->lastSender, form->Ticker);
+  EXPECT_EQ(form->idleTicks, 0);  // stored with Enabled = False
+}
+
+TEST(Timer, RunsOnlyWhileEnabledWithANonZeroIntervalAndAHandler) {
+  struct Case {
+    bool enabled;
+    unsigned interval;
+    bool handler;
+    bool runs;
+  };
+  const Case cases[] = {
+      {true, 10, true, true},
+      {false, 10, true, false},
+      {true, 0, true, false},
+      {true, 10, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << ", interval " << c.interval << ", handler " << c.handler);
+    TComponent owner(nullptr);
+    auto* timer = new TTimer(&owner);
+    int ticks = 0;
+    timer->SetInterval(c.interval);
+    timer->SetEnabled(c.enabled);
+    if (c.handler) timer->SetOnTimer([&](TObject*) { ++ticks; });
+    EXPECT_EQ(timer->Running(), c.runs);
+    if (c.runs) {
+      EXPECT_TRUE(pumpMessagesUntil([&] { return ticks >= 2; }));
+    } else {
+      pumpMessagesFor(100ms);
+      EXPECT_EQ(ticks, 0);
+    }
+  }
+}
+
+TEST(Timer, StopsWhenDisabledAndStartsAgainWhenEnabled) {
+  TComponent owner(nullptr);
+  auto* timer = new TTimer(&owner);
+  int ticks = 0;
+  timer->SetInterval(10);
+  timer->SetOnTimer([&](TObject*) { ++ticks; });
+  ASSERT_TRUE(pumpMessagesUntil([&] { return ticks >= 1; }));
+
+  timer->SetEnabled(false);
+  int ticksWhenDisabled = ticks;
+  pumpMessagesFor(100ms);
+  EXPECT_EQ(ticks, ticksWhenDisabled);
+
+  timer->SetEnabled(true);
+  EXPECT_TRUE(pumpMessagesUntil([&] { return ticks >= ticksWhenDisabled + 2; }));
+}
+
+TEST(Timer, AnExceptionFromATickIsReportedAndTickingCarriesOn) {
+  automation::MessageBoxAnswerer answerer;
+  auto form = std::make_unique<TTestForm>(nullptr);
+  form->onTick = [](TTestForm& f) {
+    if (f.ticks == 1) throw Exception(L"The sensor went away");
+  };
+  ASSERT_TRUE(pumpMessagesUntil([&] { return form->ticks >= 5; }));
+
+  std::vector<automation::MessageBoxInfo> boxes = answerer.answered(1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"The sensor went away");
+  EXPECT_EQ(boxes[0].caption, Application->Title().str());
+  EXPECT_TRUE(boxes[0].hasIcon);
+  EXPECT_EQ(boxes[0].buttons, std::vector<std::wstring>{L"OK"});
+}
+
+// A handler failing on every tick would otherwise stack one report on another.
+TEST(Timer, DropsItsTicksWhileTheReportOfItsExceptionIsOpen) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  std::atomic<bool> failing{true};
+  form->onTick = [&](TTestForm&) {
+    if (failing) throw Exception(L"The sensor went away");
+  };
+  std::atomic<int> ticksWhenShown{-1}, ticksWhenAnswered{-1};
+  auto answered = answerNextBox([&] {
+    ticksWhenShown = form->ticks.load();
+    std::this_thread::sleep_for(300ms);  // some 30 intervals
+    ticksWhenAnswered = form->ticks.load();
+    failing = false;
+    return true;
+  });
+  ASSERT_TRUE(pumpMessagesUntil([&] { return ticksWhenAnswered >= 0 && form->ticks >= ticksWhenAnswered + 3; }));
+  AnsweredBox box = answered.get();
+  EXPECT_EQ(box.info.text, L"The sensor went away");
+  EXPECT_EQ(box.icon, errorIcon());
+  EXPECT_EQ(ticksWhenShown, 1);
+  EXPECT_EQ(ticksWhenAnswered, 1);
+}
+
+std::atomic<TTestForm*> formShowingMessage{nullptr};
+
+// Shows a message from its constructor, as a form does when its set-up fails.
+class TMessageForm : public TTestForm {
+ public:
+  explicit TMessageForm(TComponent* Owner) : TTestForm(Owner) {
+    formShowingMessage = this;
+    ShowMessage(L"Waiting for the sensor\nto come up");
+    ticksAfterMessage = ticks;
+  }
+  int ticksAfterMessage = 0;
+};
+
+TEST(ShowMessage, ShowsAPlainBoxWhileTicksGoOnAlsoInAFormsConstructor) {
+  auto answered = answerNextBox([] {
+    TTestForm* form = formShowingMessage;
+    return form && form->ticks >= 3;
+  });
+  auto form = std::make_unique<TMessageForm>(nullptr);
+  AnsweredBox box = answered.get();
+
+  EXPECT_GE(form->ticksAfterMessage, 3);
+  EXPECT_EQ(box.info.text, L"Waiting for the sensor\nto come up");
+  EXPECT_EQ(box.info.caption, Application->Title().str());
+  EXPECT_EQ(box.icon, nullptr);  // (Wine keeps an empty icon control, so hasIcon cannot tell)
+  EXPECT_EQ(box.info.buttons, std::vector<std::wstring>{L"OK"});
+  EXPECT_FALSE(IsWindowVisible(form->Handle()));  // not shown before its constructor returned
+  EXPECT_TRUE(IsWindowEnabled(form->Handle()));   // the task-modal box enabled it again
+}
+
+}  // namespace

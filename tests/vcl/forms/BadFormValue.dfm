@@ -1,0 +1,3 @@
+object Faulty: TBadFormValueForm
+  ClientWidth = 'wide'
+end

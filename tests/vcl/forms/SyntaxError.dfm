@@ -1,0 +1,5 @@
+object Faulty: TSyntaxErrorForm
+  Left = 0
+  Top = 0
+  Caption 'no equals sign'
+end

@@ -1,0 +1,5 @@
+object Faulty: TUnknownClassForm
+  Caption = 'x'
+  object Button1: TButton
+  end
+end

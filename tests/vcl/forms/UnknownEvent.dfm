@@ -1,0 +1,5 @@
+object Faulty: TUnknownEventForm
+  object Ticker: TTimer
+    OnClick = TickerTimer
+  end
+end

@@ -1,0 +1,6 @@
+object Faulty: TUnknownFieldForm
+  Caption = 'x'
+  object Clock: TTimer
+    Interval = 10
+  end
+end

@@ -1,0 +1,7 @@
+object Faulty: TUnknownHandlerForm
+  Caption = 'x'
+  object Ticker: TTimer
+    Interval = 10
+    OnTimer = TickerTick
+  end
+end

@@ -1,0 +1,6 @@
+object Faulty: TUnknownPropertyForm
+  Caption = 'x'
+  object Ticker: TTimer
+    Intervall = 10
+  end
+end
