@@ -79,27 +79,29 @@ TEST(Timer, AnExceptionFromATickIsReportedAndTickingCarriesOn) {
   EXPECT_EQ(boxes[0].buttons, std::vector<std::wstring>{L"OK"});
 }
 
+bool aMessageBoxIsOpen() {
+  for (HWND box : automation::topLevelWindows(GetCurrentProcessId(), L"#32770"))
+    if (IsWindowVisible(box)) return true;
+  return false;
+}
+
 // A handler failing on every tick would otherwise stack one report on another.
 TEST(Timer, DropsItsTicksWhileTheReportOfItsExceptionIsOpen) {
   auto form = std::make_unique<TTestForm>(nullptr);
-  std::atomic<bool> failing{true};
-  form->onTick = [&](TTestForm&) {
-    if (failing) throw Exception(L"The sensor went away");
+  bool tickedDuringReport = false;
+  form->onTick = [&](TTestForm& f) {
+    if (f.ticks == 1) throw Exception(L"The sensor went away");
+    if (aMessageBoxIsOpen()) tickedDuringReport = true;
   };
-  std::atomic<int> ticksWhenShown{-1}, ticksWhenAnswered{-1};
-  auto answered = answerNextBox([&] {
-    ticksWhenShown = form->ticks.load();
+  auto answered = answerNextBox([] {
     std::this_thread::sleep_for(300ms);  // some 30 intervals
-    ticksWhenAnswered = form->ticks.load();
-    failing = false;
     return true;
   });
-  ASSERT_TRUE(pumpMessagesUntil([&] { return ticksWhenAnswered >= 0 && form->ticks >= ticksWhenAnswered + 3; }));
+  ASSERT_TRUE(pumpMessagesUntil([&] { return answered.wait_for(0s) == std::future_status::ready && form->ticks >= 5; }));
   AnsweredBox box = answered.get();
   EXPECT_EQ(box.info.text, L"The sensor went away");
   EXPECT_EQ(box.icon, errorIcon());
-  EXPECT_EQ(ticksWhenShown, 1);
-  EXPECT_EQ(ticksWhenAnswered, 1);
+  EXPECT_FALSE(tickedDuringReport);
 }
 
 std::atomic<TTestForm*> formShowingMessage{nullptr};
