@@ -1,3 +1,9 @@
+// GpuTemp: shows the first NVIDIA GPU's temperature in its window title.
 #include <windows.h>
-#include "vcl/Dialogs.h"
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { ShowMessage(L"hello"); return 0; }
+
+#include "app/Startup.h"
+#include "ui/Unit2.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  return runApplication(*Application, Form2);
+}

@@ -67,7 +67,8 @@ MessageBoxInfo readMessageBox(HWND box) {
       info.buttons.push_back(windowText(child));
     } else if (_wcsicmp(cls.c_str(), L"Static") == 0) {
       if ((style & SS_TYPEMASK) == SS_ICON) {
-        info.hasIcon = true;
+        // Some message boxes keep an empty icon control: only a control showing an icon counts.
+        info.hasIcon = info.hasIcon || SendMessageW(child, STM_GETICON, 0, 0) != 0;
       } else if (info.text.empty()) {
         info.text = windowText(child);
       }
