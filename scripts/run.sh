@@ -25,7 +25,7 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "run.sh: no DISPLAY; the window opens on a virtual X server (Xvfb) that you cannot see."
 fi
 wine_env_start
-wine_env_install_hangul_font
+wine_env_install_fonts
 if [ -n "$simulated" ]; then
   wine_env_set_stand_in "$build/driver-stand-in/nvapi.dll"
   echo "run.sh: SIMULATED GPU - the readings come from the test stand-in driver, not from hardware."

@@ -14,7 +14,7 @@ unset DISPLAY
 source "$root/scripts/wine-env.sh" "$build/wine-run"
 trap wine_env_stop EXIT
 wine_env_start
-wine_env_install_hangul_font
+wine_env_install_fonts
 wine_env_set_stand_in "$build/driver-stand-in/nvapi.dll"
 export NVAPI_STAND_IN="temps=64"
 

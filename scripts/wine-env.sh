@@ -48,11 +48,14 @@ wine_env_stop() {
   if [ -n "$wine_env_started_xvfb" ]; then kill "$wine_env_started_xvfb" 2>/dev/null || true; fi
 }
 
-# Title bars use Tahoma, which has no Hangul: link a Korean font behind it so the caption reads.
-wine_env_install_hangul_font() {
+# Fonts for a readable title bar. Tahoma has no Hangul: link a Korean font behind it. The caption
+# buttons are drawn with Marlett, which this Wine finds only in the prefix's own font folder.
+wine_env_install_fonts() {
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  [ -f /usr/share/wine/fonts/marlett.ttf ] && cp -f /usr/share/wine/fonts/marlett.ttf "$fonts/"
   local font=/usr/share/fonts/truetype/nanum/NanumGothic.ttf
   [ -f "$font" ] || return 0
-  cp -f "$font" "$WINEPREFIX/drive_c/windows/Fonts/NanumGothic.ttf"
+  cp -f "$font" "$fonts/NanumGothic.ttf"
   local face
   for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"; do
     wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
