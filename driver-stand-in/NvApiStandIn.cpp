@@ -11,6 +11,8 @@
 //   sensors=N         sensors per GPU, 1..3 (default 1); sensor k reports the temperature + 15*k.
 //   init=S enum=S read=S   status the call returns (default 0); a failing call does nothing else.
 //   failfrom=N        every read from the Nth call on (1-based) fails with -1, record untouched.
+//   readstatuses=S1,S2,...  status of each read call in turn, cycling (at most 256): 0,-1
+//                     alternates good and failing reads, for soaks of both paths.
 //   log=PATH          appends one line per event (see tests/support/StandInDriver.h).
 // Unknown keys and bad values are ignored, numbers out of range are clamped.
 //
@@ -45,6 +47,8 @@ struct Config {
   NvAPI_Status initStatus = kOk;
   NvAPI_Status enumStatus = kOk;
   NvAPI_Status readStatus = kOk;
+  NvAPI_Status readStatuses[kMaxTemps] = {};
+  std::uint32_t readStatusCount = 0;  // 0: every read gets readStatus
   std::uint32_t failFrom = 0;  // 0: never
   wchar_t logPath[MAX_PATH] = {};
 };
@@ -232,6 +236,13 @@ void applySetting(Span key, Span value) {
     if (parseNumber(value, number)) config.enumStatus = static_cast<NvAPI_Status>(number);
   } else if (key.equalsIgnoringCase("read")) {
     if (parseNumber(value, number)) config.readStatus = static_cast<NvAPI_Status>(number);
+  } else if (key.equalsIgnoringCase("readstatuses")) {
+    config.readStatusCount = 0;
+    forEachItem(value, [](Span item) {
+      std::int64_t s = 0;
+      if (config.readStatusCount < kMaxTemps && parseNumber(item, s))
+        config.readStatuses[config.readStatusCount++] = static_cast<NvAPI_Status>(s);
+    });
   } else if (key.equalsIgnoringCase("failfrom")) {
     if (parseNumber(value, number)) config.failFrom = clampTo(number, 0, UINT32_MAX);
   } else if (key.equalsIgnoringCase("log")) {
@@ -337,6 +348,8 @@ NvAPI_Status __cdecl getThermalSettings(NvPhysicalGpuHandle gpu, std::uint32_t s
   else if (settings->version != kThermalSettingsVersion1) status = kIncompatibleStructVersion;
   else if (sensorIndex >= config.sensors) status = kInvalidArgument;
   else if (config.readStatus != kOk) status = config.readStatus;
+  else if (config.readStatusCount != 0 && config.readStatuses[(call - 1) % config.readStatusCount] != kOk)
+    status = config.readStatuses[(call - 1) % config.readStatusCount];
   else if (config.failFrom != 0 && call >= config.failFrom) status = kError;
 
   line.field("status").decimal(status).field("written");

@@ -9,6 +9,7 @@
 //   gpus=N (0..64, default 1)   sensors=N (1..3, default 1; sensor k reports temperature + 15*k)
 //   init=S enum=S read=S        status those calls return (default 0)
 //   failfrom=N       reads from the Nth call on (1-based) fail with -1 and write nothing
+//   readstatuses=0,-1  status of each read call in turn, cycling (0,-1: good and failing alternate)
 //   log=PATH         where to append the log
 // A process started after configure() inherits the setting.
 //
