@@ -1,0 +1,58 @@
+#pragma once
+// The baseline's whole binding to the driver and its tick, shared with the tick benchmark so that
+// "bare calls" there are exactly what the baseline does per tick.
+
+#include <windows.h>
+
+#include <cwchar>
+
+#include "sensor/NvApi.h"
+
+namespace bare {
+
+constexpr wchar_t kNoReading[] = L"GPU Zarno..";
+
+struct Driver {
+  nvapi::GetThermalSettingsFn readThermal = nullptr;
+  nvapi::NvPhysicalGpuHandle gpus[nvapi::kMaxPhysicalGpus] = {};
+  nvapi::NV_GPU_THERMAL_SETTINGS settings = {};
+};
+
+template <class Function>
+Function asFunction(void* pointer) {
+  return reinterpret_cast<Function>(pointer);
+}
+
+// Loads nvapi.dll from the system directory, initialises and enumerates once. The library stays
+// loaded until the process ends.
+inline bool bind(Driver& driver) {
+  HMODULE library = LoadLibraryExW(L"nvapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!library) return false;
+  auto query = reinterpret_cast<nvapi::QueryInterfaceFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(library, nvapi::kQueryInterfaceExport)));
+  if (!query) return false;
+  auto initialize = asFunction<nvapi::InitializeFn>(query(nvapi::kInitializeId));
+  auto enumerate = asFunction<nvapi::EnumPhysicalGpusFn>(query(nvapi::kEnumPhysicalGpusId));
+  driver.readThermal = asFunction<nvapi::GetThermalSettingsFn>(query(nvapi::kGetThermalSettingsId));
+  if (!initialize || !enumerate || !driver.readThermal) return false;
+  initialize();
+  std::uint32_t count = 0;
+  enumerate(driver.gpus, &count);
+  driver.settings.version = nvapi::kThermalSettingsVersion1;
+  driver.settings.sensor[0].controller = nvapi::kThermalControllerUnknown;
+  driver.settings.sensor[0].target = nvapi::kThermalTargetGpu;
+  return true;
+}
+
+// One read, one swprintf into the stack, one SetWindowTextW.
+inline void tick(Driver& driver, HWND window) {
+  if (driver.readThermal(driver.gpus[0], 0, &driver.settings) == nvapi::kOk) {
+    wchar_t text[64];
+    std::swprintf(text, 64, L"GPU 현재온도 = %d\n", static_cast<int>(driver.settings.sensor[0].currentTemp));
+    SetWindowTextW(window, text);
+  } else {
+    SetWindowTextW(window, kNoReading);
+  }
+}
+
+}  // namespace bare

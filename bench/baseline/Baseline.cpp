@@ -1,0 +1,62 @@
+// The least Win32 program that does GpuTemp's job, the floor the benchmarks measure against: one
+// window, a 200 ms SetTimer, and per tick one driver read, one swprintf and one SetWindowTextW.
+// No component layer, no manifest, no heap use of its own.
+
+#include <windows.h>
+
+#include "bench/baseline/BareTick.h"
+
+namespace {
+
+// The bench driver finds the window by this class.
+constexpr wchar_t kWindowClass[] = L"GpuTempBaseline";
+constexpr UINT_PTR kTimerId = 1;
+
+bare::Driver driver;
+
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TIMER:
+      bare::tick(driver, window);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+  if (!bare::bind(driver)) {
+    MessageBoxW(nullptr, L"Couldn't find nvidia dll", L"GpuTempBaseline", MB_OK);
+    return 1;
+  }
+  WNDCLASSEXW windowClass = {};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = windowProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kWindowClass;
+  if (!RegisterClassExW(&windowClass)) return 1;
+
+  // The program's client size.
+  RECT frame = {0, 0, 382, 127};
+  AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+  HWND window = CreateWindowExW(0, kWindowClass, bare::kNoReading, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                                instance, nullptr);
+  if (!window) return 1;
+  ShowWindow(window, show);
+  SetTimer(window, kTimerId, 200, nullptr);
+
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
