@@ -11,7 +11,8 @@ class UnicodeString {
   // 8-bit text is widened from the system's ANSI code page.
   explicit UnicodeString(const char* text);
 
-  // Replaces the contents with printf-style formatted text and returns *this.
+  // Replaces the contents with printf-style formatted text and returns *this. The conversions
+  // are C99's: %ls takes a wide string, %s a narrow (char) one.
   UnicodeString& sprintf(const wchar_t* format, ...);
 
   const wchar_t* c_str() const noexcept { return text_.c_str(); }
