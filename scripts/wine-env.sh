@@ -33,6 +33,8 @@ wine_env_init_prefix() {
   fi
   # A crash must end the process, not open a dialog that waits for a click.
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  # There is no window manager on Xvfb: without this, every window hidden waits for one in vain.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 }
 
 wine_env_start() {
