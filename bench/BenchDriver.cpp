@@ -360,7 +360,10 @@ struct Sample {
   std::string notes;
 };
 
-std::string lastError() { return std::to_string(GetLastError()); }
+std::string lastError() {
+  DWORD error = GetLastError();
+  return error == ERROR_CALL_NOT_IMPLEMENTED ? "ERROR_CALL_NOT_IMPLEMENTED" : "error " + std::to_string(error);
+}
 
 // Wine answers some of these with 0 or a failure for another process: that is told as
 // "not reported", never printed as a measured 0.
@@ -368,22 +371,24 @@ Sample sample(HANDLE process) {
   Sample s;
   SetLastError(0);
   if (DWORD user = GetGuiResources(process, GR_USEROBJECTS)) s.userObjects = user;
-  else s.notes += " GetGuiResources(GR_USEROBJECTS) returned 0, error " + lastError() + ";";
+  else s.notes += " GetGuiResources(GR_USEROBJECTS) returned 0, " + lastError() + ";";
   SetLastError(0);
   if (DWORD gdi = GetGuiResources(process, GR_GDIOBJECTS)) s.gdiObjects = gdi;
-  else s.notes += " GetGuiResources(GR_GDIOBJECTS) returned 0, error " + lastError() + ";";
+  else s.notes += " GetGuiResources(GR_GDIOBJECTS) returned 0, " + lastError() + ";";
   DWORD handles = 0;
   SetLastError(0);
-  if (GetProcessHandleCount(process, &handles) && handles != 0) s.handles = handles;
-  else s.notes += " GetProcessHandleCount gave no count, error " + lastError() + ";";
+  if (!GetProcessHandleCount(process, &handles)) s.notes += " GetProcessHandleCount failed, " + lastError() + ";";
+  else if (handles == 0) s.notes += " GetProcessHandleCount succeeded with a count of 0;";
+  else s.handles = handles;
   PROCESS_MEMORY_COUNTERS_EX counters{};
   counters.cb = sizeof counters;
   SetLastError(0);
-  if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters) &&
-      counters.PrivateUsage != 0)
-    s.privateBytes = counters.PrivateUsage;
+  if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters))
+    s.notes += " GetProcessMemoryInfo failed, " + lastError() + ";";
+  else if (counters.PrivateUsage == 0)
+    s.notes += " GetProcessMemoryInfo succeeded with PrivateUsage 0;";
   else
-    s.notes += " PrivateUsage not reported, error " + lastError() + ";";
+    s.privateBytes = counters.PrivateUsage;
   s.handlesListed = handlesFromSystemList(GetProcessId(process));
   s.windows = windowsOf(GetProcessId(process));
   s.privateCommitted = committedPrivateBytes(process);

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Measures GpuTemp.exe against the least Win32 program that does the same job (bench/baseline),
+# under Wine, and prints the figures side by side as median (min-max) over the runs. The table,
+# with the command that made it, goes into docs/benchmarks.md.
+#   --runs N      runs of each program for each measure (default 7)
+#   --seconds S   seconds of ticking per run (default 10)
+#   --no-doc      print the table only
+# Goals are shown next to the figures, never asserted: the machine is shared and noisy.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build"
+command_line="./scripts/bench.sh${*:+ $*}"
+
+runs=7
+seconds=10
+write_doc=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs="$2"; shift 2 ;;
+    --seconds) seconds="$2"; shift 2 ;;
+    --no-doc) write_doc=""; shift ;;
+    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    *) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+source "$root/bench/doc-section.sh"
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
+cmake --build "$build" --target GpuTemp GpuTempBaseline BenchDriver TickBench nvapi_stand_in
+
+source "$root/scripts/wine-env.sh" "$build/wine-bench"
+results="$(mktemp -d)"
+trap 'wine_env_stop; rm -rf "$results"' EXIT
+wine_env_start
+wine_env_set_stand_in "$build/driver-stand-in/nvapi.dll"
+
+program_exe="$build/app/GpuTemp.exe"
+baseline_exe="$build/bench/GpuTempBaseline.exe"
+driver="$build/bench/BenchDriver.exe"
+declare -A win_path=([program]="$(winepath -w "$program_exe")" [baseline]="$(winepath -w "$baseline_exe")")
+declare -A window_class=([program]=TForm2 [baseline]=GpuTempBaseline)
+
+# Temperatures alternate, so every reading changes the caption. No log: writing it costs time.
+export NVAPI_STAND_IN="temps=57,58"
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+
+# bench_run WHO MODE [TAG]: one BenchDriver run; each key=value it prints is appended to
+# $results/WHO.KEY.
+bench_run() {
+  local who="$1" mode="$2" out
+  if ! out="$(wine "$driver" "$mode" "${win_path[$who]}" "${window_class[$who]}" $((seconds * 1000)) | tr -d '\r')"; then
+    echo "bench.sh: $mode run of the $who failed:" >&2
+    echo "$out" >&2
+    exit 1
+  fi
+  echo "$out" | while IFS='=' read -r key value; do
+    [ -n "$key" ] && echo "$value" >> "$results/$who.$key"
+  done
+  echo "  $who $mode: $(echo "$out" | tr '\n' ' ')"
+}
+
+# Page cache, fonts and Wine's own start-up are warm before anything counts.
+echo "bench: warm-up runs (not counted)"
+wine "$driver" run "${win_path[program]}" TForm2 1000 >/dev/null
+wine "$driver" run "${win_path[baseline]}" GpuTempBaseline 1000 >/dev/null
+
+# The order swaps every run, so neither program always runs right after the other.
+for mode in run rate; do
+  echo "bench: $runs x $mode"
+  for i in $(seq "$runs"); do
+    if [ $((i % 2)) -eq 1 ]; then order="program baseline"; else order="baseline program"; fi
+    for who in $order; do bench_run "$who" "$mode"; done
+  done
+done
+
+echo "bench: $runs x one tick in-process"
+for i in $(seq "$runs"); do
+  out="$(wine "$build/bench/TickBench.exe" time | tr -d '\r')"
+  echo "  $(echo "$out" | tr '\n' ' ')"
+  echo "$out" | while IFS='=' read -r key value; do [ -n "$key" ] && echo "$value" >> "$results/tick.$key"; done
+done
+grep -qvx reading "$results/tick.program_path" && { echo "bench.sh: the timed tick did not show a reading" >&2; exit 1; }
+
+echo "bench: heap allocations per tick"
+allocs_reading="$(wine "$build/bench/TickBench.exe" allocations | tr -d '\r')"
+allocs_failing="$(NVAPI_STAND_IN="read=-1" wine "$build/bench/TickBench.exe" allocations | tr -d '\r')"
+value_of() { echo "$1" | sed -n "s/^$2=//p"; }
+load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
+
+# ---- The table ----
+
+fmt() { printf "%.${2}f" "$1"; }
+# cell FILE DECIMALS: "median (min–max)"
+cell() {
+  read -r m lo hi < <(stats "$1")
+  echo "$(fmt "$m" "$2") ($(fmt "$lo" "$2")–$(fmt "$hi" "$2"))"
+}
+median_of() { stats "$1" | cut -d' ' -f1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+at_most() { awk -v v="$1" -v goal="$2" 'BEGIN { print (v <= goal ? "met" : "**missed**") }'; }
+# Paired ratios program/baseline of run i, as "min–max".
+paired_range() {
+  paste "$results/program.$1" "$results/baseline.$1" | awk '{ r = $1 / $2; if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
+    END { printf "%.2f–%.2f", lo, hi }'
+}
+row_ratio() {  # LABEL KEY DECIMALS
+  local p b r
+  p="$(median_of "$results/program.$2")"; b="$(median_of "$results/baseline.$2")"; r="$(ratio "$p" "$b")"
+  echo "| $1 | $(cell "$results/program.$2" "$3") | $(cell "$results/baseline.$2" "$3") | $r (runs paired: $(paired_range "$2")) | ≤ 1.10 | $(at_most "$r" 1.10) |"
+}
+
+system_dlls="kernel32.dll user32.dll gdi32.dll msvcrt.dll advapi32.dll shell32.dll comctl32.dll ole32.dll"
+imports() { i686-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p' | tr -d '\r' | paste -sd' ' -; }
+only_system() {
+  local dll
+  for dll in $(imports "$1" | tr 'A-Z' 'a-z'); do
+    case " $system_dlls " in *" $dll "*) ;; *) [[ "$dll" == api-ms-win-* ]] || { echo "**missed** ($dll)"; return; } ;; esac
+  done
+  echo met
+}
+size_kib() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", b / 1024 }'; }
+
+program_size="$(size_kib "$program_exe")"
+reads_median="$(median_of "$results/program.changes_per_s")"
+reads_verdict="$(awk -v v="$reads_median" 'BEGIN { print (v >= 4.9 && v <= 5.1 ? "met" : "**missed**") }')"
+tick_ratio="$(median_of "$results/tick.ratio")"
+read -r _ tick_lo tick_hi < <(stats "$results/tick.ratio")
+alloc_verdict() { awk -v v="$1" 'BEGIN { print (v == 0 ? "met" : "**missed**") }'; }
+p_alloc_reading="$(value_of "$allocs_reading" program_allocations_per_tick)"
+b_alloc_reading="$(value_of "$allocs_reading" bare_allocations_per_tick)"
+p_alloc_failing="$(value_of "$allocs_failing" program_allocations_per_tick)"
+b_alloc_failing="$(value_of "$allocs_failing" bare_allocations_per_tick)"
+gpt="$(sort -u "$results/program.getprocesstimes_cpu_ms" "$results/baseline.getprocesstimes_cpu_ms" | paste -sd' ' -)"
+
+table="$(mktemp)"
+{
+  echo "Made by \`$command_line\` on $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(tree_state "$root");"
+  echo "$(wine --version), $(nproc) cores shared with other work (load average $load_before before, $load_after after)."
+  echo "Each figure: median (min–max) over $runs runs per program, the two programs alternating; ratios"
+  echo "are of the medians, with the range of the run-by-run ratios beside them."
+  echo
+  echo "| measure | GpuTemp | baseline | GpuTemp / baseline | goal | goal met? |"
+  echo "|---|---|---|---|---|---|"
+  row_ratio "start-up to first reading shown (ms)" startup_ms 1
+  row_ratio "CPU time over ${seconds} s of ticking (ms) ¹" linux_cpu_ms 1
+  row_ratio "peak working set (KiB)" peak_working_set_kib 0
+  echo "| readings shown per second ² | $(cell "$results/program.changes_per_s" 3) | $(cell "$results/baseline.changes_per_s" 3) | | 5.0 ± 0.1 | $reads_verdict |"
+  echo "| exe size (KiB) | $program_size | $(size_kib "$baseline_exe") | | ≤ 320 | $(at_most "$program_size" 320) |"
+  echo "| imported DLLs | $(imports "$program_exe") | $(imports "$baseline_exe") | | system DLLs only | $(only_system "$program_exe") |"
+  echo "| one tick: read + format + caption (µs) ³ | $(cell "$results/tick.program_tick_us" 1) | $(cell "$results/tick.bare_tick_us" 1) (bare calls) | $(fmt "$tick_ratio" 3) (runs: $(fmt "$tick_lo" 2)–$(fmt "$tick_hi" 2)) | ≤ 1.10 | $(at_most "$tick_ratio" 1.10) |"
+  echo "| heap allocations per tick, reading shown ⁴ | $p_alloc_reading | $b_alloc_reading (bare calls) | | 0 | $(alloc_verdict "$p_alloc_reading") |"
+  echo "| heap allocations per tick, no reading ⁴ | $p_alloc_failing | $b_alloc_failing (bare calls) | | 0 | $(alloc_verdict "$p_alloc_failing") |"
+  echo
+  echo "¹ Time on a CPU of all the process's threads, from the Linux scheduler (/proc/PID/task/*/schedstat,"
+  echo "  read through Wine's Z: drive). GetProcessTimes on another process does not advance under this Wine"
+  echo "  (its differences over the runs: $gpt ms), so it is not the figure shown."
+  echo "² Caption changes seen by polling the window about every millisecond, from the first change to the"
+  echo "  last over ${seconds} s, in runs of their own (the polling would disturb the CPU figures)."
+  echo "³ In one process (bench/TickBench.cpp), both windows shown: the real TForm2's Timer1Timer against the"
+  echo "  baseline's tick (driver read, swprintf into the stack, SetWindowTextW), 21 alternating batches of"
+  echo "  500 calls each; the median batch per run, then the median over the runs."
+  echo "⁴ Counted by a replaced global operator new over 2,000 ticks, after 200 warm-up ticks."
+} > "$table"
+
+echo
+cat "$table"
+if [ -n "$write_doc" ]; then
+  doc_replace_section "$root/docs/benchmarks.md" "bench" "$table"
+  echo
+  echo "bench: table written to docs/benchmarks.md"
+fi
+rm -f "$table"

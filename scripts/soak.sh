@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Soaks GpuTemp.exe under Wine: 3,000 ticks (10 minutes) with the driver stand-in alternating good
+# and failing reads, and compares the process's USER and GDI objects, handles and private bytes at
+# the start, the middle and the end. Flat passes: no count grows, and private memory grows by at
+# most 16 KiB (one leaked block per tick would be 3,000 blocks, at least 47 KiB).
+# Long, so not part of the test suite. The result goes into docs/benchmarks.md.
+#   --ticks N   ticks to soak (default 3000)
+#   --no-doc    print the result only
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build"
+command_line="./scripts/soak.sh${*:+ $*}"
+
+ticks=3000
+write_doc=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --ticks) ticks="$2"; shift 2 ;;
+    --no-doc) write_doc=""; shift ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    *) echo "soak.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+source "$root/bench/doc-section.sh"
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
+cmake --build "$build" --target GpuTemp BenchDriver nvapi_stand_in
+
+source "$root/scripts/wine-env.sh" "$build/wine-soak"
+trap wine_env_stop EXIT
+wine_env_start
+wine_env_set_stand_in "$build/driver-stand-in/nvapi.dll"
+
+# The log is how the soak counts ticks: one line per read.
+log_windows='C:\soak-stand-in.log'
+export NVAPI_STAND_IN="temps=57,58;readstatuses=0,-1;log=$log_windows"
+started="$(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "soak: $ticks ticks, about $((ticks / 300)) minutes"
+out="$(wine "$build/bench/BenchDriver.exe" soak "$(winepath -w "$build/app/GpuTemp.exe")" TForm2 "$log_windows" "$ticks" |
+  tr -d '\r' | tee /dev/stderr)"
+
+# field SAMPLE KEY: the value in the sample line (start, middle, end).
+field() { echo "$out" | grep "^$1 " | tr ' ' '\n' | sed -n "s/^$2=//p"; }
+
+verdict=PASS
+reported=0
+rows=""
+# add_row LABEL KEY KIND: KIND is count (may not grow) or bytes (may grow by 16 KiB at most).
+add_row() {
+  local label="$1" key="$2" kind="$3" start middle end change flat
+  start="$(field start "$key")"; middle="$(field middle "$key")"; end="$(field end "$key")"
+  if [ "$start" = not-reported ] || [ "$end" = not-reported ] || [ -z "$start" ] || [ -z "$end" ]; then
+    rows+="| $label | not reported by Wine | | | | not measured |"$'\n'
+    return
+  fi
+  reported=$((reported + 1))
+  change=$((end - start))
+  if { [ "$kind" = count ] && [ "$change" -le 0 ]; } || { [ "$kind" = bytes ] && [ "$change" -le 16384 ]; }; then
+    flat=yes
+  else
+    flat="**no**"
+    verdict=FAIL
+  fi
+  local sign=""
+  [ "$change" -le 0 ] || sign="+"
+  rows+="| $label | $start | $middle | $end | $sign$change | $flat |"$'\n'
+}
+add_row "USER objects (GetGuiResources)" user_objects count
+add_row "GDI objects (GetGuiResources)" gdi_objects count
+add_row "handles (GetProcessHandleCount)" handles count
+add_row "private bytes (PrivateUsage)" private_bytes bytes
+add_row "handles, counted in the system handle list ¹" handles_in_system_list count
+add_row "windows, top-level, child and message-only ²" windows count
+add_row "committed private memory, bytes ³" private_committed_bytes bytes
+
+exit_code="$(echo "$out" | sed -n 's/^exit_code=//p')"
+alternate="$(echo "$out" | sed -n 's/^captions_alternate=//p')"
+reads="$(echo "$out" | grep '^soak_seconds=')"
+[ "$exit_code" = 0 ] || verdict=FAIL
+[ "$alternate" = yes ] || verdict=FAIL
+[ "$reported" -gt 0 ] || verdict="NOTHING MEASURED"
+
+result="$(mktemp)"
+{
+  echo "Made by \`$command_line\` on $started, commit $(tree_state "$root"); $(wine --version)."
+  echo "Stand-in: \`temps=57,58;readstatuses=0,-1\` (every other read fails), logging each read so the"
+  echo "ticks can be counted. Samples once the first reading shows (start), at half the ticks, and at the end."
+  echo
+  echo "**$verdict**: $(echo "$reads" | sed 's/=/ = /g'); captions alternated between a reading and the stored caption: $alternate;"
+  echo "exit code after WM_CLOSE: ${exit_code:-none}."
+  echo
+  echo "| figure | start (read $(field start reads)) | middle (read $(field middle reads)) | end (read $(field end reads)) | change | flat? |"
+  echo "|---|---|---|---|---|---|"
+  printf '%s' "$rows"
+  echo
+  echo "What Wine 8 says instead of the four figures asked for, for another process:"
+  echo "$out" | sed -n 's/^start notes: */- /p' | sed 's/; */\n- /g' | sed '/^- *$/d'
+  echo
+  echo "¹ NtQuerySystemInformation(SystemHandleInformation), the entries owned by the process."
+  echo "² EnumWindows/EnumChildWindows and FindWindowEx(HWND_MESSAGE) for the process: windows only, not"
+  echo "  the other USER objects (menus, cursors, timers)."
+  echo "³ VirtualQueryEx over the address space, regions that are committed and private."
+} > "$result"
+
+echo
+cat "$result"
+if [ -n "$write_doc" ]; then
+  doc_replace_section "$root/docs/benchmarks.md" "soak" "$result"
+  echo
+  echo "soak: result written to docs/benchmarks.md"
+fi
+rm -f "$result"
+[ "$verdict" = PASS ]
