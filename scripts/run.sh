@@ -21,6 +21,7 @@ cmake --build "$build" --target GpuTemp nvapi_stand_in
 
 source "$root/scripts/wine-env.sh" "$build/wine-run"
 trap wine_env_stop EXIT
+trap "exit 130" INT TERM  # so that the EXIT trap cleans up
 if [ -z "${DISPLAY:-}" ]; then
   echo "run.sh: no DISPLAY; the window opens on a virtual X server (Xvfb) that you cannot see."
 fi

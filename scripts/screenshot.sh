@@ -13,6 +13,7 @@ cmake --build "$build" --target GpuTemp nvapi_stand_in
 unset DISPLAY
 source "$root/scripts/wine-env.sh" "$build/wine-run"
 trap wine_env_stop EXIT
+trap "exit 130" INT TERM  # so that the EXIT trap cleans up
 wine_env_start
 wine_env_install_fonts
 wine_env_set_stand_in "$build/driver-stand-in/nvapi.dll"

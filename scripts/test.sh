@@ -10,5 +10,6 @@ cmake --build "$build"
 
 source "$root/scripts/wine-env.sh" "$build/wine-tests"
 trap wine_env_stop EXIT
+trap "exit 130" INT TERM  # so that the EXIT trap cleans up
 wine_env_start
 ctest --test-dir "$build" --output-on-failure --timeout 300 "$@"
