@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -28,9 +27,15 @@
 namespace {
 std::atomic<unsigned long> allocations{0};
 
+// The process heap rather than malloc/free: the compiler then has no allocator pair of its own
+// to match new against delete.
 void* countedAllocation(std::size_t size) noexcept {
   allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
+  return HeapAlloc(GetProcessHeap(), 0, size ? size : 1);
+}
+
+void release(void* p) noexcept {
+  if (p) HeapFree(GetProcessHeap(), 0, p);
 }
 }  // namespace
 
@@ -44,10 +49,10 @@ void* operator new[](std::size_t size) {
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
