@@ -176,6 +176,16 @@ std::optional<double> linuxCpuSeconds(unsigned long pid) {
   return static_cast<double>(nanoseconds) / 1e9;
 }
 
+// Anonymous memory the Linux process has touched (RssAnon of /proc/PID/status), in KiB: what the
+// process's private allocations cost in RAM, as the kernel sees it.
+std::optional<unsigned long> linuxAnonymousKib(unsigned long pid) {
+  std::istringstream status(readWholeFile(L"Z:\\proc\\" + std::to_wstring(pid) + L"\\status"));
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("RssAnon:", 0) == 0) return std::strtoul(line.c_str() + 8, nullptr, 10);
+  return std::nullopt;
+}
+
 double cpuSeconds(HANDLE process) {
   FILETIME creation, exit, kernel, user;
   if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) throw std::runtime_error("GetProcessTimes failed");
@@ -357,6 +367,7 @@ struct Sample {
   // The same things counted another way where Wine does not report them.
   std::optional<DWORD> handlesListed, windows;
   std::optional<SIZE_T> privateCommitted;
+  std::optional<unsigned long> anonymousKib;
   std::string notes;
 };
 
@@ -367,7 +378,7 @@ std::string lastError() {
 
 // Wine answers some of these with 0 or a failure for another process: that is told as
 // "not reported", never printed as a measured 0.
-Sample sample(HANDLE process) {
+Sample sample(HANDLE process, std::optional<unsigned long> linuxPid) {
   Sample s;
   SetLastError(0);
   if (DWORD user = GetGuiResources(process, GR_USEROBJECTS)) s.userObjects = user;
@@ -392,6 +403,7 @@ Sample sample(HANDLE process) {
   s.handlesListed = handlesFromSystemList(GetProcessId(process));
   s.windows = windowsOf(GetProcessId(process));
   s.privateCommitted = committedPrivateBytes(process);
+  if (linuxPid) s.anonymousKib = linuxAnonymousKib(*linuxPid);
   return s;
 }
 
@@ -402,10 +414,10 @@ std::string shown(const std::optional<T>& value) {
 
 void printSample(const char* name, long reads, const Sample& s) {
   std::printf("%s reads=%ld user_objects=%s gdi_objects=%s handles=%s private_bytes=%s"
-              " handles_in_system_list=%s windows=%s private_committed_bytes=%s\n",
+              " handles_in_system_list=%s windows=%s private_committed_bytes=%s linux_rss_anon_kib=%s\n",
               name, reads, shown(s.userObjects).c_str(), shown(s.gdiObjects).c_str(), shown(s.handles).c_str(),
               shown(s.privateBytes).c_str(), shown(s.handlesListed).c_str(), shown(s.windows).c_str(),
-              shown(s.privateCommitted).c_str());
+              shown(s.privateCommitted).c_str(), shown(s.anonymousKib).c_str());
   if (!s.notes.empty()) std::printf("%s notes:%s\n", name, s.notes.c_str());
   std::fflush(stdout);
 }
@@ -425,9 +437,10 @@ int soak(const std::wstring& exe, const std::wstring& windowClass, const std::ws
   }
   std::printf("captions_alternate=%s\n", sawReading && sawNoReading ? "yes" : "no");
 
+  std::optional<unsigned long> linuxPid = linuxPidOf(exe);
   LoggedReads atStart = countLoggedReads(logPath);
   long startReads = atStart.good + atStart.failed;
-  printSample("start", startReads, sample(program.handle()));
+  printSample("start", startReads, sample(program.handle(), linuxPid));
   bool middlePrinted = false;
   LARGE_INTEGER from = now();
   const double limit = ticks * 0.2 * 1.5 + 60;  // a stalled program must not hold the soak forever
@@ -437,14 +450,14 @@ int soak(const std::wstring& exe, const std::wstring& windowClass, const std::ws
     reads = countLoggedReads(logPath);
     long done = reads.good + reads.failed - startReads;
     if (!middlePrinted && done >= ticks / 2) {
-      printSample("middle", reads.good + reads.failed, sample(program.handle()));
+      printSample("middle", reads.good + reads.failed, sample(program.handle(), linuxPid));
       middlePrinted = true;
     }
     if (done >= ticks) break;
     if (WaitForSingleObject(program.handle(), 0) == WAIT_OBJECT_0) throw std::runtime_error("program exited during soak");
     if (secondsSince(from) > limit) throw std::runtime_error("soak ticks did not arrive in time");
   }
-  printSample("end", reads.good + reads.failed, sample(program.handle()));
+  printSample("end", reads.good + reads.failed, sample(program.handle(), linuxPid));
   std::printf("soak_seconds=%.1f good_reads=%ld failed_reads=%ld\n", secondsSince(from), reads.good, reads.failed);
   printExit(program);
   return 0;

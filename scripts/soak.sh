@@ -47,7 +47,8 @@ field() { echo "$out" | grep "^$1 " | tr ' ' '\n' | sed -n "s/^$2=//p"; }
 verdict=PASS
 reported=0
 rows=""
-# add_row LABEL KEY KIND: KIND is count (may not grow) or bytes (may grow by 16 KiB at most).
+# add_row LABEL KEY KIND: KIND is count (may not grow), bytes or kib (may grow by 16 KiB at most), or
+# shown (not judged).
 add_row() {
   local label="$1" key="$2" kind="$3" start middle end change flat
   start="$(field start "$key")"; middle="$(field middle "$key")"; end="$(field end "$key")"
@@ -57,7 +58,10 @@ add_row() {
   fi
   reported=$((reported + 1))
   change=$((end - start))
-  if { [ "$kind" = count ] && [ "$change" -le 0 ]; } || { [ "$kind" = bytes ] && [ "$change" -le 16384 ]; }; then
+  if [ "$kind" = shown ]; then
+    flat="not judged"
+  elif { [ "$kind" = count ] && [ "$change" -le 0 ]; } || { [ "$kind" = bytes ] && [ "$change" -le 16384 ]; } ||
+       { [ "$kind" = kib ] && [ "$change" -le 16 ]; }; then
     flat=yes
   else
     flat="**no**"
@@ -73,7 +77,8 @@ add_row "handles (GetProcessHandleCount)" handles count
 add_row "private bytes (PrivateUsage)" private_bytes bytes
 add_row "handles, counted in the system handle list ¹" handles_in_system_list count
 add_row "windows, top-level, child and message-only ²" windows count
-add_row "committed private memory, bytes ³" private_committed_bytes bytes
+add_row "private memory in RAM, KiB (Linux RssAnon) ³" linux_rss_anon_kib kib
+add_row "committed private memory, bytes ⁴" private_committed_bytes shown
 
 exit_code="$(echo "$out" | sed -n 's/^exit_code=//p')"
 alternate="$(echo "$out" | sed -n 's/^captions_alternate=//p')"
@@ -101,7 +106,11 @@ result="$(mktemp)"
   echo "¹ NtQuerySystemInformation(SystemHandleInformation), the entries owned by the process."
   echo "² EnumWindows/EnumChildWindows and FindWindowEx(HWND_MESSAGE) for the process: windows only, not"
   echo "  the other USER objects (menus, cursors, timers)."
-  echo "³ VirtualQueryEx over the address space, regions that are committed and private."
+  echo "³ RssAnon of /proc/PID/status, read through Wine's Z: drive: anonymous memory the process has touched."
+  echo "  A copy of the baseline that leaks 100 bytes and one event handle per tick grew by 48 KiB here over"
+  echo "  300 ticks (and by 300 handles in the handle list), so it does see a leak of that size."
+  echo "⁴ VirtualQueryEx over the address space, regions committed and private. Not judged: under Wine it did"
+  echo "  not move at all for that leaking copy, so it cannot show a leak of this size."
 } > "$result"
 
 echo
