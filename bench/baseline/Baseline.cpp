@@ -50,8 +50,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
                                 CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                                 instance, nullptr);
   if (!window) return 1;
-  ShowWindow(window, show);
+  // The timer runs while the window is being shown, as the program's does: the first reading is
+  // then as early as it can be.
   SetTimer(window, kTimerId, 200, nullptr);
+  ShowWindow(window, show);
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
