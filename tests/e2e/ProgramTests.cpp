@@ -86,6 +86,8 @@ TEST_F(ProgramTest, ReadingsFollowTheDriversSequenceAboutFiveTimesASecond) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double readsPerSecond = static_cast<double>(reads() - readsBefore) / seconds;
   EXPECT_EQ(program.closeAndWait(), 0u);
+  // Once bound, the driver stays loaded until the process ends: nothing unloads it on the way out.
+  EXPECT_EQ(standin::detachReason(log()), "exit");
 
   // Every change moves forward through the cycle (a busy machine may skip a value, never go back).
   ASSERT_GE(seen.size(), 5u);
