@@ -1,7 +1,7 @@
 // Starts a program the way a user would and measures it from outside, on the Windows side, for
 // scripts/bench.sh and scripts/soak.sh. Prints key=value lines on stdout.
 //
-//   BenchDriver run   EXE CLASS [TICKING_MS]   start-up time, CPU time and peak working set
+//   BenchDriver run   EXE CLASS [TICKING_MS]   start-up times, CPU time and peak working set
 //   BenchDriver rate  EXE CLASS [TICKING_MS]   caption changes per second
 //   BenchDriver soak  EXE CLASS LOG TICKS      GUI objects, handles and private bytes, start vs end
 //
@@ -73,6 +73,8 @@ class Program {
 
   HANDLE handle() const { return process_.get(); }
   HWND window() const { return window_; }
+  // Seconds from just before CreateProcess until the window was first seen visible.
+  std::optional<double> windowShown() const { return windowShown_; }
 
   // Polls (about every millisecond) until the caption shows a reading; seconds since just before
   // CreateProcess.
@@ -82,6 +84,7 @@ class Program {
         auto windows = automation::topLevelWindows(GetProcessId(process_.get()), windowClass_.c_str());
         if (!windows.empty()) window_ = windows.front();
       }
+      if (window_ && !windowShown_ && IsWindowVisible(window_)) windowShown_ = secondsSince(started_);
       if (window_ && showsReading(automation::windowText(window_))) return secondsSince(started_);
       if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) throw std::runtime_error("program exited");
       if (secondsSince(started_) > timeoutSeconds) throw std::runtime_error("no reading shown in time");
@@ -103,6 +106,7 @@ class Program {
   UniqueKernelHandle process_, thread_;
   HWND window_ = nullptr;
   LARGE_INTEGER started_{};
+  std::optional<double> windowShown_;
 };
 
 // ---- What Wine does not tell about another process, read where it keeps it. ----
@@ -221,6 +225,7 @@ int run(const std::wstring& exe, const std::wstring& windowClass, DWORD tickingM
   double elapsed = secondsSince(from);
   PROCESS_MEMORY_COUNTERS_EX memory = memoryCounters(program.handle());
   std::printf("startup_ms=%.1f\n", startup * 1000);
+  if (program.windowShown()) std::printf("window_shown_ms=%.1f\n", *program.windowShown() * 1000);
   std::printf("getprocesstimes_cpu_ms=%.1f\nticking_s=%.3f\n", cpu * 1000, elapsed);
   if (linuxCpuBefore && linuxCpuAfter)
     std::printf("linux_cpu_ms=%.3f\n", (*linuxCpuAfter - *linuxCpuBefore) * 1000);

@@ -143,7 +143,8 @@ table="$(mktemp)"
   echo
   echo "| measure | GpuTemp | baseline | GpuTemp / baseline | goal | goal met? |"
   echo "|---|---|---|---|---|---|"
-  row_ratio "start-up to first reading shown (ms)" startup_ms 1
+  row_ratio "start-up to first reading shown (ms) ⁰" startup_ms 1
+  row_ratio "start-up to window shown (ms) ⁰" window_shown_ms 1
   row_ratio "CPU time over ${seconds} s of ticking (ms) ¹" linux_cpu_ms 1
   row_ratio "peak working set (KiB)" peak_working_set_kib 0
   echo "| readings shown per second ² | $(cell "$results/program.changes_per_s" 3) | $(cell "$results/baseline.changes_per_s" 3) | | 5.0 ± 0.1 | $reads_verdict |"
@@ -153,6 +154,9 @@ table="$(mktemp)"
   echo "| heap allocations per tick, reading shown ⁴ | $p_alloc_reading | $b_alloc_reading (bare calls) | | 0 | $(alloc_verdict "$p_alloc_reading") |"
   echo "| heap allocations per tick, no reading ⁴ | $p_alloc_failing | $b_alloc_failing (bare calls) | | 0 | $(alloc_verdict "$p_alloc_failing") |"
   echo
+  echo "⁰ From just before CreateProcess, polling about every millisecond. The first reading comes with the"
+  echo "  first tick, 200 ms after each program starts its timer: the program starts it while loading its"
+  echo "  form, before its window exists and the driver is bound; the baseline once its window exists."
   echo "¹ Time on a CPU of all the process's threads, from the Linux scheduler (/proc/PID/task/*/schedstat,"
   echo "  read through Wine's Z: drive). GetProcessTimes on another process does not advance under this Wine"
   echo "  (its differences over the runs: $gpt ms), so it is not the figure shown."
