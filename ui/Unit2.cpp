@@ -20,7 +20,7 @@ void TForm2::Timer1Timer(TObject*) {
   if (!isReady()) return;
   // A failed read shows no number rather than an invented or stale one.
   if (std::optional<std::int32_t> t = readGpuTemperature())
-    SetCaption(UnicodeString().sprintf(L"GPU 현재온도 = %d\n", static_cast<int>(*t)));
+    SetCaption(readingCaption_.sprintf(L"GPU 현재온도 = %d\n", static_cast<int>(*t)));
   else
     SetCaption(noReadingCaption_);
 }

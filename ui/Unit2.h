@@ -18,6 +18,8 @@ class TForm2 : public TForm {
  private:
   // The stored caption, shown again whenever a tick has no reading.
   UnicodeString noReadingCaption_;
+  // Each reading is formatted into this one string, so that ticks reuse its memory.
+  UnicodeString readingCaption_;
 };
 
 extern TForm2* Form2;
