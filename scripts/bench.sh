@@ -29,6 +29,7 @@ source "$root/bench/doc-section.sh"
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
 cmake --build "$build" --target GpuTemp GpuTempBaseline BenchDriver TickBench nvapi_stand_in
+measured_commit="$(tree_state "$root")"
 
 source "$root/scripts/wine-env.sh" "$build/wine-bench"
 results="$(mktemp -d)"
@@ -36,9 +37,14 @@ trap 'wine_env_stop; rm -rf "$results"' EXIT
 wine_env_start
 wine_env_set_stand_in "$build/driver-stand-in/nvapi.dll"
 
-program_exe="$build/app/GpuTemp.exe"
-baseline_exe="$build/bench/GpuTempBaseline.exe"
-driver="$build/bench/BenchDriver.exe"
+# Copies of what was just built: others' builds in the shared build tree cannot swap them mid-run.
+mkdir "$results/exe"
+cp "$build/app/GpuTemp.exe" "$build/bench/GpuTempBaseline.exe" "$build/bench/BenchDriver.exe" \
+   "$build/bench/TickBench.exe" "$results/exe/"
+program_exe="$results/exe/GpuTemp.exe"
+baseline_exe="$results/exe/GpuTempBaseline.exe"
+driver="$results/exe/BenchDriver.exe"
+tick_bench="$results/exe/TickBench.exe"
 declare -A win_path=([program]="$(winepath -w "$program_exe")" [baseline]="$(winepath -w "$baseline_exe")")
 declare -A window_class=([program]=TForm2 [baseline]=GpuTempBaseline)
 
@@ -77,15 +83,15 @@ done
 
 echo "bench: $runs x one tick in-process"
 for i in $(seq "$runs"); do
-  out="$(wine "$build/bench/TickBench.exe" time | tr -d '\r')"
+  out="$(wine "$tick_bench" time | tr -d '\r')"
   echo "  $(echo "$out" | tr '\n' ' ')"
   echo "$out" | while IFS='=' read -r key value; do [ -n "$key" ] && echo "$value" >> "$results/tick.$key"; done
 done
 grep -qvx reading "$results/tick.program_path" && { echo "bench.sh: the timed tick did not show a reading" >&2; exit 1; }
 
 echo "bench: heap allocations per tick"
-allocs_reading="$(wine "$build/bench/TickBench.exe" allocations | tr -d '\r')"
-allocs_failing="$(NVAPI_STAND_IN="read=-1" wine "$build/bench/TickBench.exe" allocations | tr -d '\r')"
+allocs_reading="$(wine "$tick_bench" allocations | tr -d '\r')"
+allocs_failing="$(NVAPI_STAND_IN="read=-1" wine "$tick_bench" allocations | tr -d '\r')"
 value_of() { echo "$1" | sed -n "s/^$2=//p"; }
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -136,7 +142,7 @@ gpt="$(sort -u "$results/program.getprocesstimes_cpu_ms" "$results/baseline.getp
 
 table="$(mktemp)"
 {
-  echo "Made by \`$command_line\` on $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(tree_state "$root");"
+  echo "Made by \`$command_line\` on $(date -u '+%Y-%m-%d %H:%M UTC'), commit $measured_commit;"
   echo "$(wine --version), $(nproc) cores shared with other work (load average $load_before before, $load_after after)."
   echo "Each figure: median (min–max) over $runs runs per program, the two programs alternating; ratios"
   echo "are of the medians, with the range of the run-by-run ratios beside them."

@@ -27,9 +27,13 @@ source "$root/bench/doc-section.sh"
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
 cmake --build "$build" --target GpuTemp BenchDriver nvapi_stand_in
+measured_commit="$(tree_state "$root")"
 
 source "$root/scripts/wine-env.sh" "$build/wine-soak"
-trap wine_env_stop EXIT
+# Copies of what was just built: others' builds in the shared build tree cannot swap them mid-soak.
+exe_dir="$(mktemp -d)"
+trap 'wine_env_stop; rm -rf "$exe_dir"' EXIT
+cp "$build/app/GpuTemp.exe" "$build/bench/BenchDriver.exe" "$exe_dir/"
 wine_env_start
 wine_env_set_stand_in "$build/driver-stand-in/nvapi.dll"
 
@@ -38,7 +42,7 @@ log_windows='C:\soak-stand-in.log'
 export NVAPI_STAND_IN="temps=57,58;readstatuses=0,-1;log=$log_windows"
 started="$(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "soak: $ticks ticks, about $((ticks / 300)) minutes"
-out="$(wine "$build/bench/BenchDriver.exe" soak "$(winepath -w "$build/app/GpuTemp.exe")" TForm2 "$log_windows" "$ticks" |
+out="$(wine "$exe_dir/BenchDriver.exe" soak "$(winepath -w "$exe_dir/GpuTemp.exe")" TForm2 "$log_windows" "$ticks" |
   tr -d '\r' | tee /dev/stderr)"
 
 # field SAMPLE KEY: the value in the sample line (start, middle, end).
@@ -89,7 +93,7 @@ reads="$(echo "$out" | grep '^soak_seconds=')"
 
 result="$(mktemp)"
 {
-  echo "Made by \`$command_line\` on $started, commit $(tree_state "$root"); $(wine --version)."
+  echo "Made by \`$command_line\` on $started, commit $measured_commit; $(wine --version)."
   echo "Stand-in: \`temps=57,58;readstatuses=0,-1\` (every other read fails), logging each read so the"
   echo "ticks can be counted. Samples once the first reading shows (start), at half the ticks, and at the end."
   echo
