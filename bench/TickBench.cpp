@@ -70,20 +70,17 @@ const char* pathShown(HWND window) {
   return caption == bare::kNoReading ? "no-reading" : "other";
 }
 
-// A plain top-level window for the bare tick, like the baseline's.
-UniqueWindow bareWindow() {
-  WNDCLASSEXW windowClass = {};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = DefWindowProcW;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = L"TickBenchBare";
-  RegisterClassExW(&windowClass);
+// A plain top-level window for the bare tick, like the baseline's, beside the form so that
+// neither covers the other's caption.
+UniqueWindow bareWindow(HWND form) {
+  RECT formRect{};
+  GetWindowRect(form, &formRect);
+  bare::registerWindowClass(L"TickBenchBare", DefWindowProcW);
   RECT frame = {0, 0, 382, 127};
   AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-  UniqueWindow window(CreateWindowExW(0, L"TickBenchBare", bare::kNoReading, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                      CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                                      nullptr, windowClass.hInstance, nullptr));
+  UniqueWindow window(CreateWindowExW(0, L"TickBenchBare", bare::kNoReading, WS_OVERLAPPEDWINDOW, formRect.right + 8,
+                                      formRect.top, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr));
   if (window) ShowWindow(window.get(), SW_SHOWNOACTIVATE);
   return window;
 }
@@ -149,7 +146,7 @@ int runBench(bool timing) {
     std::fprintf(stderr, "TickBench: bare binding failed\n");
     return 1;
   }
-  UniqueWindow window = bareWindow();
+  UniqueWindow window = bareWindow(formWindow);
   pumpMessages();
 
   auto programTick = [] { Form2->Timer1Timer(Form2->Timer1); };
@@ -162,6 +159,10 @@ int runBench(bool timing) {
   }
   pumpMessages();
   std::printf("program_path=%s\nbare_path=%s\n", pathShown(formWindow), pathShown(window.get()));
+  RECT formRect{}, bareRect{}, overlap{};
+  GetWindowRect(formWindow, &formRect);
+  GetWindowRect(window.get(), &bareRect);
+  std::printf("windows_overlap=%s\n", IntersectRect(&overlap, &formRect, &bareRect) ? "yes" : "no");
 
   if (!timing) {
     const int calls = 2000;

@@ -55,4 +55,19 @@ inline void tick(Driver& driver, HWND window) {
   }
 }
 
+// The window class of the baseline and of the bare tick's window. With the stock icon: under Wine
+// without a window manager, a caption with no class icon costs more to redraw on every
+// SetWindowTextW, and the program's window has its icon.
+inline ATOM registerWindowClass(const wchar_t* name, WNDPROC windowProc) {
+  WNDCLASSEXW windowClass = {};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = windowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = name;
+  return RegisterClassExW(&windowClass);
+}
+
 }  // namespace bare
