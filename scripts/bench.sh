@@ -26,9 +26,7 @@ done
 
 source "$root/bench/doc-section.sh"
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
-cmake --build "$build" --target GpuTemp GpuTempBaseline BenchDriver TickBench nvapi_stand_in
+"$root/scripts/build.sh" GpuTemp GpuTempBaseline BenchDriver TickBench nvapi_stand_in
 measured_commit="$(tree_state "$root")"
 
 source "$root/scripts/wine-env.sh" "$build/wine-bench"

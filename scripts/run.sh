@@ -15,9 +15,7 @@ for arg in "$@"; do
   esac
 done
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
-cmake --build "$build" --target GpuTemp nvapi_stand_in
+"$root/scripts/build.sh" GpuTemp nvapi_stand_in
 
 source "$root/scripts/wine-env.sh" "$build/wine-run"
 trap wine_env_stop EXIT

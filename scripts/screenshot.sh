@@ -6,9 +6,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 out="$root/docs/screenshot.png"
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
-cmake --build "$build" --target GpuTemp nvapi_stand_in
+"$root/scripts/build.sh" GpuTemp nvapi_stand_in
 
 unset DISPLAY
 source "$root/scripts/wine-env.sh" "$build/wine-run"

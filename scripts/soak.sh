@@ -24,9 +24,7 @@ done
 
 source "$root/bench/doc-section.sh"
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
-cmake --build "$build" --target GpuTemp BenchDriver nvapi_stand_in
+"$root/scripts/build.sh" GpuTemp BenchDriver nvapi_stand_in
 measured_commit="$(tree_state "$root")"
 
 source "$root/scripts/wine-env.sh" "$build/wine-soak"

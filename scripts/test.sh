@@ -4,9 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
-cmake --build "$build"
+"$root/scripts/build.sh"
 
 source "$root/scripts/wine-env.sh" "$build/wine-tests"
 trap wine_env_stop EXIT
