@@ -13,6 +13,11 @@
 //   failfrom=N        every read from the Nth call on (1-based) fails with -1, record untouched.
 //   readstatuses=S1,S2,...  status of each read call in turn, cycling (at most 256): 0,-1
 //                     alternates good and failing reads, for soaks of both paths.
+//   faultinit=1 faultenum=1   initialise / enumerate reads address 0: an access violation.
+//   faultread=N       the Nth read call (1-based) reads address 0 before anything else.
+//   selfhandledread=N the Nth read call reads address 0 under a handler of its own, which steps
+//                     over the faulting instruction; the read then goes on as usual. A caller
+//                     must never notice.
 //   log=PATH          appends one line per event (see tests/support/StandInDriver.h).
 // Unknown keys and bad values are ignored, numbers out of range are clamped.
 //
@@ -50,6 +55,10 @@ struct Config {
   NvAPI_Status readStatuses[kMaxTemps] = {};
   std::uint32_t readStatusCount = 0;  // 0: every read gets readStatus
   std::uint32_t failFrom = 0;  // 0: never
+  bool faultInInitialize = false;
+  bool faultInEnumerate = false;
+  std::uint32_t faultOnRead = 0;        // 0: never
+  std::uint32_t selfHandledOnRead = 0;  // 0: never
   wchar_t logPath[MAX_PATH] = {};
 };
 
@@ -245,6 +254,14 @@ void applySetting(Span key, Span value) {
     });
   } else if (key.equalsIgnoringCase("failfrom")) {
     if (parseNumber(value, number)) config.failFrom = clampTo(number, 0, UINT32_MAX);
+  } else if (key.equalsIgnoringCase("faultinit")) {
+    if (parseNumber(value, number)) config.faultInInitialize = number != 0;
+  } else if (key.equalsIgnoringCase("faultenum")) {
+    if (parseNumber(value, number)) config.faultInEnumerate = number != 0;
+  } else if (key.equalsIgnoringCase("faultread")) {
+    if (parseNumber(value, number)) config.faultOnRead = clampTo(number, 0, UINT32_MAX);
+  } else if (key.equalsIgnoringCase("selfhandledread")) {
+    if (parseNumber(value, number)) config.selfHandledOnRead = clampTo(number, 0, UINT32_MAX);
   } else if (key.equalsIgnoringCase("log")) {
     Span path = value.trimmed();
     if (path.end - path.begin >= MAX_PATH) return;
@@ -279,7 +296,49 @@ void logAttach() {
   for (std::uint32_t i = 0; i < config.unservedCount; ++i) (i ? line.text(",") : line).hex(config.unserved[i]);
   line.field("init").decimal(config.initStatus).field("enum").decimal(config.enumStatus);
   line.field("read").decimal(config.readStatus).field("failfrom").decimal(config.failFrom);
+  line.field("faultinit").decimal(config.faultInInitialize).field("faultenum").decimal(config.faultInEnumerate);
+  line.field("faultread").decimal(config.faultOnRead).field("selfhandledread").decimal(config.selfHandledOnRead);
   writeLog(line);
+}
+
+// ---- Faults, as a driver in trouble raises them. ----
+
+// Reads address 0 with an instruction of known length (A1 00000000: mov eax, [0]), so that a
+// handler can step over it. Written in assembly so that the compiler cannot drop or move it.
+void readAddressZero() { __asm__ __volatile__("movl 0, %%eax" ::: "eax", "memory"); }
+constexpr DWORD kReadAddressZeroLength = 5;
+
+// Logged before the fault: the call never returns to write its own line.
+void faultNow(const char* where, std::uint32_t call) {
+  Line line = event("fault");
+  line.field("in").text(where).field("call").decimal(call).field("handled").text("no");
+  writeLog(line);
+  readAddressZero();
+}
+
+// The handler of the stand-in's own frame: steps over the faulting read and carries on.
+EXCEPTION_DISPOSITION __cdecl stepOverFault(EXCEPTION_RECORD* record, void*, CONTEXT* context, void*) {
+  if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
+  const auto* instruction = reinterpret_cast<const unsigned char*>(context->Eip);
+  if (record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || instruction[0] != 0xA1) return ExceptionContinueSearch;
+  context->Eip += kReadAddressZeroLength;
+  return ExceptionContinueExecution;
+}
+
+// A fault that the driver raises and handles inside its own code, with a frame of its own on the
+// thread's handler chain for the length of the faulting read.
+void faultAndHandleIt(std::uint32_t call) {
+  Line line = event("fault");
+  line.field("in").text("read").field("call").decimal(call).field("handled").text("yes");
+  writeLog(line);
+  NT_TIB* thread;  // the thread's information block: fs:[0x18] holds its address
+  __asm__("movl %%fs:0x18, %0" : "=r"(thread));
+  EXCEPTION_REGISTRATION_RECORD frame{};
+  frame.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(&stepOverFault);
+  frame.Next = thread->ExceptionList;
+  *static_cast<EXCEPTION_REGISTRATION_RECORD* volatile*>(&thread->ExceptionList) = &frame;
+  readAddressZero();
+  *static_cast<EXCEPTION_REGISTRATION_RECORD* volatile*>(&thread->ExceptionList) = frame.Next;
 }
 
 // ---- The driver functions. ----
@@ -300,6 +359,7 @@ int gpuIndexOf(NvPhysicalGpuHandle handle) {
 }
 
 NvAPI_Status __cdecl initialize() {
+  if (config.faultInInitialize) faultNow("initialize", 1);
   NvAPI_Status status = config.initStatus;
   if (status == kOk) initialized = true;
   Line line = event("initialize");
@@ -309,6 +369,7 @@ NvAPI_Status __cdecl initialize() {
 }
 
 NvAPI_Status __cdecl enumPhysicalGpus(NvPhysicalGpuHandle* handles, std::uint32_t* count) {
+  if (config.faultInEnumerate) faultNow("enumerate", 1);
   NvAPI_Status status = kOk;
   if (!initialized) status = kApiNotInitialized;
   else if (!handles || !count) status = kInvalidArgument;
@@ -329,6 +390,8 @@ NvAPI_Status __cdecl enumPhysicalGpus(NvPhysicalGpuHandle* handles, std::uint32_
 NvAPI_Status __cdecl getThermalSettings(NvPhysicalGpuHandle gpu, std::uint32_t sensorIndex,
                                         NV_GPU_THERMAL_SETTINGS* settings) {
   std::uint32_t call = ++readCalls;
+  if (call == config.faultOnRead) faultNow("read", call);
+  if (call == config.selfHandledOnRead) faultAndHandleIt(call);
   int gpuIndex = gpuIndexOf(gpu);
 
   Line line = event("read");

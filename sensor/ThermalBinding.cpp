@@ -1,6 +1,7 @@
 #include "sensor/ThermalBinding.h"
 
 #include "vcl/Dialogs.h"
+#include "vcl/GuardedCall.h"
 
 namespace {
 
@@ -66,11 +67,11 @@ void bindThermalSensor(ThermalBinding& binding, LibraryLoader loadLibrary) {
       asFunction<nvapi::QueryInterfaceFn>(GetProcAddress(module, nvapi::kQueryInterfaceExport));
   if (binding.queryInterface) {
     // All three are asked for before any answer is looked at.
-    binding.initialize = asFunction<nvapi::InitializeFn>(binding.queryInterface(nvapi::kInitializeId));
+    binding.initialize = asFunction<nvapi::InitializeFn>(guardedCall(binding.queryInterface, nvapi::kInitializeId));
     binding.enumPhysicalGpus =
-        asFunction<nvapi::EnumPhysicalGpusFn>(binding.queryInterface(nvapi::kEnumPhysicalGpusId));
+        asFunction<nvapi::EnumPhysicalGpusFn>(guardedCall(binding.queryInterface, nvapi::kEnumPhysicalGpusId));
     binding.getThermalSettings =
-        asFunction<nvapi::GetThermalSettingsFn>(binding.queryInterface(nvapi::kGetThermalSettingsId));
+        asFunction<nvapi::GetThermalSettingsFn>(guardedCall(binding.queryInterface, nvapi::kGetThermalSettingsId));
   }
   if (!binding.initialize || !binding.enumPhysicalGpus || !binding.getThermalSettings) {
     ShowMessage(UnicodeString("Couldn't get functions in nvidia dll"));
@@ -84,8 +85,8 @@ void bindThermalSensor(ThermalBinding& binding, LibraryLoader loadLibrary) {
   }
 
   // Their statuses are not looked at: with no GPU, every read simply gives no reading.
-  binding.initialize();
-  binding.enumPhysicalGpus(binding.gpuHandles, &binding.gpuCount);
+  guardedCall(binding.initialize);
+  guardedCall(binding.enumPhysicalGpus, binding.gpuHandles, &binding.gpuCount);
 
   binding.thermalSettings = {};
   binding.thermalSettings.version = nvapi::kThermalSettingsVersion1;
@@ -99,10 +100,11 @@ void bindThermalSensor(ThermalBinding& binding, LibraryLoader loadLibrary) {
 
 bool isReady(const ThermalBinding& binding) noexcept { return binding.isReady; }
 
-std::optional<std::int32_t> readGpuTemperature(ThermalBinding& binding) noexcept {
+std::optional<std::int32_t> readGpuTemperature(ThermalBinding& binding) {
   if (!binding.isReady) return std::nullopt;
   // The record is reused as the driver left it: only sensor 0 of GPU 0 is wanted.
-  nvapi::NvAPI_Status status = binding.getThermalSettings(binding.gpuHandles[0], 0, &binding.thermalSettings);
+  nvapi::NvAPI_Status status = guardedCall(binding.getThermalSettings, binding.gpuHandles[0], std::uint32_t{0},
+                                           &binding.thermalSettings);
   if (status != nvapi::kOk) return std::nullopt;
   return binding.thermalSettings.sensor[0].currentTemp;
 }
@@ -111,4 +113,4 @@ void bindThermalSensor() { bindThermalSensor(processWide.binding); }
 
 bool isReady() noexcept { return isReady(processWide.binding); }
 
-std::optional<std::int32_t> readGpuTemperature() noexcept { return readGpuTemperature(processWide.binding); }
+std::optional<std::int32_t> readGpuTemperature() { return readGpuTemperature(processWide.binding); }

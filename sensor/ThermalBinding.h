@@ -29,12 +29,14 @@ struct ThermalBinding {
 // ---- The process-wide binding, as the program uses it. ----
 
 // Binds the process-wide instance; call once. On failure shows a message and leaves it not ready.
-// Once bound, the library stays loaded until the process ends.
+// Once bound, the library stays loaded until the process ends. A fault inside the driver is
+// raised as an EExternal (vcl/GuardedCall.h) and leaves it not ready.
 void bindThermalSensor();
 bool isReady() noexcept;
 // The first GPU's temperature in degrees Celsius, or nullopt when the driver gave no reading.
-// Call only while isReady(). One driver call, no allocation.
-std::optional<std::int32_t> readGpuTemperature() noexcept;
+// Call only while isReady(). One driver call, no allocation; a fault inside the driver is raised
+// as an EExternal, and the next read is made as usual.
+std::optional<std::int32_t> readGpuTemperature();
 
 // ---- The same on an instance of its own (tests use fresh ones; each frees its library). ----
 
@@ -44,7 +46,7 @@ HMODULE loadDriverLibrary();
 
 void bindThermalSensor(ThermalBinding& binding, LibraryLoader loadLibrary = loadDriverLibrary);
 bool isReady(const ThermalBinding& binding) noexcept;
-std::optional<std::int32_t> readGpuTemperature(ThermalBinding& binding) noexcept;
+std::optional<std::int32_t> readGpuTemperature(ThermalBinding& binding);
 
 // ---- Loading from the system directory only. ----
 

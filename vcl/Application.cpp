@@ -58,9 +58,22 @@ void TApplication::Run() {
 
 void TApplication::Terminate() { PostQuitMessage(0); }
 
+HWND TApplication::ModalOwner() const noexcept {
+  HWND window = mainForm_ ? mainForm_->Handle() : nullptr;
+  return window && IsWindowVisible(window) ? window : nullptr;
+}
+
+int TApplication::ShowModalBox(const UnicodeString& text, UINT type) {
+  // Owned: it stays above the window, has no taskbar button of its own and comes forward with
+  // it. Unowned (nothing shown yet): task-modal, so that every window of this thread, also a form
+  // not yet shown, is disabled until it is dismissed.
+  HWND owner = ModalOwner();
+  return MessageBoxW(owner, text.c_str(), title_.c_str(), type | (owner ? MB_APPLMODAL : MB_TASKMODAL));
+}
+
 void TApplication::ShowException(const Exception* E) {
   if (!E) return;
-  MessageBoxW(nullptr, E->Message.c_str(), title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  ShowModalBox(E->Message, MB_OK | MB_ICONERROR);
 }
 
 void TApplication::HandleException(TObject*) noexcept {

@@ -167,8 +167,12 @@ class TApplication : public TComponent {
   // Shows the main form (SW_SHOWDEFAULT: the start-up show state) and dispatches messages until
   // it is closed or its window destroyed. Returns at once if there is no main form.
   void Run();
-  // A task-modal box with the error icon, the application's title and the exception's message.
+  // A modal box with the error icon, the application's title and the exception's message.
   void ShowException(const Exception* E);
+  // A modal box with the application's title; returns the button pressed. Once the main form is
+  // shown, the box belongs to its window (ModalOwner); before, it belongs to no window.
+  int ShowModalBox(const UnicodeString& text, UINT type);
+  HWND ModalOwner() const noexcept;
   // For catch blocks at Win32 callback boundaries: reports the exception being handled (any type).
   void HandleException(TObject* Sender) noexcept;
 

@@ -1,5 +1,8 @@
 #pragma once
-// The base class of every exception the component layer raises or reports.
+// The base class of every exception the component layer raises or reports, and the classes that
+// processor faults in foreign code are turned into (see vcl/GuardedCall.h).
+
+#include <windows.h>
 
 #include <exception>
 
@@ -11,4 +14,51 @@ class Exception : public std::exception {
   const char* what() const noexcept override { return "Exception"; }
 
   UnicodeString Message;
+};
+
+// A structured exception raised by the system inside a guarded call: its code and the address of
+// the instruction that raised it.
+class EExternal : public Exception {
+ public:
+  EExternal(const UnicodeString& message, DWORD exceptionCode, const void* exceptionAddress)
+      : Exception(message), ExceptionCode(exceptionCode), ExceptionAddress(exceptionAddress) {}
+
+  DWORD ExceptionCode;
+  const void* ExceptionAddress;
+};
+
+class EAccessViolation : public EExternal {
+  using EExternal::EExternal;
+};
+class EPrivilege : public EExternal {
+  using EExternal::EExternal;
+};
+class EExternalException : public EExternal {
+  using EExternal::EExternal;
+};
+
+class EIntError : public EExternal {
+  using EExternal::EExternal;
+};
+class EDivByZero : public EIntError {
+  using EIntError::EIntError;
+};
+class EIntOverflow : public EIntError {
+  using EIntError::EIntError;
+};
+
+class EMathError : public EExternal {
+  using EExternal::EExternal;
+};
+class EZeroDivide : public EMathError {
+  using EMathError::EMathError;
+};
+class EOverflow : public EMathError {
+  using EMathError::EMathError;
+};
+class EUnderflow : public EMathError {
+  using EMathError::EMathError;
+};
+class EInvalidOp : public EMathError {
+  using EMathError::EMathError;
 };

@@ -237,4 +237,87 @@ TEST_F(ProgramTest, ClientAreaScalesWithTheScreenDpi) {
   }
 }
 
+// A driver that faults: the fault is reported once, in the application's error box, and the
+// program carries on (a tick) or ends cleanly (start-up).
+
+HICON errorIcon() { return LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_ERROR)); }
+
+void expectDriverFaultReport(const automation::MessageBoxInfo& box) {
+  ASSERT_TRUE(box.window) << "no report";
+  EXPECT_EQ(box.caption, L"GpuTemp");
+  EXPECT_EQ(box.icon, errorIcon());
+  EXPECT_EQ(box.buttons, std::vector<std::wstring>{L"OK"});
+  EXPECT_EQ(box.text.rfind(L"Access violation at address ", 0), 0u) << testing::PrintToString(box.text);
+  EXPECT_NE(box.text.find(L" in module 'nvapi.dll'. Read of address 00000000"), std::wstring::npos)
+      << testing::PrintToString(box.text);
+}
+
+bool aBoxIsOpen(DWORD processId) {
+  for (HWND box : automation::topLevelWindows(processId, L"#32770"))
+    if (IsWindowVisible(box)) return true;
+  return false;
+}
+
+TEST_F(ProgramTest, AFaultInAReadIsReportedOnceAndTheReadingsGoOn) {
+  configure(L"temps=1,2,3,4,5,6,7,8,9;faultread=4");
+  RunningProgram program(e2e::programPath());
+  HWND window = program.waitForMainWindow();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(waitUntil([&] { return windowText(window) == readingCaption(3); }));
+
+  automation::MessageBoxInfo box = automation::waitForMessageBox(program.processId(), 15s);
+  expectDriverFaultReport(box);
+  EXPECT_EQ(box.owner, window) << "the report belongs to the main window";
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(windowText(window), readingCaption(3)) << "the last good reading stays while the report is open";
+  std::this_thread::sleep_for(1s);  // five ticks' worth: none of them may read or report again
+  EXPECT_EQ(reads(), 3u) << "ticks went on reading while the report was open";
+  EXPECT_EQ(automation::topLevelWindows(program.processId(), L"#32770").size(), 1u) << "reports piled up";
+
+  automation::pressOk(box.window);
+  // The fault took no reading: the next read is the driver's fourth value.
+  EXPECT_TRUE(waitUntil([&] { return windowText(window) == readingCaption(4); }))
+      << "caption was: " << testing::PrintToString(windowText(window));
+  EXPECT_TRUE(waitUntil([&] { return reads() >= 6; }));
+  EXPECT_FALSE(aBoxIsOpen(program.processId())) << "a second report";
+  EXPECT_EQ(standin::countOf(log(), "fault"), 1u);
+  EXPECT_EQ(program.closeAndWait(), 0u);
+}
+
+TEST_F(ProgramTest, AFaultWhileTheWindowIsBuiltIsReportedOnceAndTheProgramEnds) {
+  struct Case {
+    const char* where;
+    const wchar_t* settings;
+  };
+  for (Case c : {Case{"initialise", L"temps=57;faultinit=1"}, Case{"enumerate", L"temps=57;faultenum=1"}}) {
+    SCOPED_TRACE(c.where);
+    configure(c.settings);
+    RunningProgram program(e2e::programPath());
+    automation::MessageBoxInfo box = automation::waitForMessageBox(program.processId(), 15s);
+    expectDriverFaultReport(box);
+    EXPECT_EQ(box.owner, nullptr);
+    for (HWND window : automation::topLevelWindows(program.processId(), L"TForm2"))
+      EXPECT_FALSE(IsWindowVisible(window)) << "the main window was shown";
+
+    automation::pressOk(box.window);
+    EXPECT_TRUE(waitUntil([&] { return program.hasExited(); }, 15s)) << "the program went on after the report";
+    EXPECT_EQ(program.closeAndWait(), 0u);
+    EXPECT_EQ(standin::countOf(log(), "read"), 0u);
+  }
+}
+
+TEST_F(ProgramTest, AFaultTheDriverHandlesItselfGoesUnnoticed) {
+  configure(L"temps=1,2,3,4,5,6,7,8,9;selfhandledread=2");
+  RunningProgram program(e2e::programPath());
+  HWND window = program.waitForMainWindow();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(waitUntil([&] { return windowText(window) == readingCaption(5); }))
+      << "caption was: " << testing::PrintToString(windowText(window));
+  EXPECT_FALSE(aBoxIsOpen(program.processId())) << "a report of a fault the driver handled";
+  auto faults = standin::eventsNamed(log(), "fault");
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].text("handled"), "yes");
+  EXPECT_EQ(program.closeAndWait(), 0u);
+}
+
 }  // namespace

@@ -40,9 +40,10 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-// Reads run in timer ticks, inside a window procedure: nothing may be thrown out of them.
-static_assert(noexcept(readGpuTemperature(std::declval<ThermalBinding&>())));
-static_assert(noexcept(readGpuTemperature()));
+// A fault inside the driver is raised from a read and must reach the timer's report: a noexcept
+// read would turn it into std::terminate.
+static_assert(!noexcept(readGpuTemperature(std::declval<ThermalBinding&>())));
+static_assert(!noexcept(readGpuTemperature()));
 
 struct AllocationCase {
   const char* name;

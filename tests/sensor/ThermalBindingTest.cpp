@@ -9,6 +9,7 @@
 
 #include "sensor/ThermalBinding.h"
 #include "tests/sensor/SensorTestSupport.h"
+#include "vcl/SysUtils.h"
 
 namespace {
 
@@ -233,6 +234,60 @@ TEST_F(StandInBinding, StandInWithoutTemperaturesDriftsGentlyAroundSixty) {
     }
     previous = t;
   }
+}
+
+// ---- A driver that faults: the fault leaves the binding as an exception naming the driver. ----
+
+struct FaultCase {
+  const char* name;
+  const wchar_t* config;
+  bool readyAfterBind;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class DriverFaults : public StandInBinding, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(DriverFaults, AreRaisedAsAccessViolationsInTheDriver) {
+  const FaultCase& c = GetParam();
+  auto expectDriverFault = [](const EAccessViolation& e) {
+    EXPECT_NE(e.Message.str().find(L" in module 'nvapi.dll'. Read of address 00000000"), std::wstring::npos)
+        << testing::PrintToString(e.Message.str());
+  };
+  try {
+    bind(c.config);
+    EXPECT_TRUE(c.readyAfterBind) << "binding did not raise";
+  } catch (const EAccessViolation& e) {
+    EXPECT_FALSE(c.readyAfterBind);
+    expectDriverFault(e);
+  }
+  EXPECT_EQ(isReady(binding), c.readyAfterBind);
+  if (!c.readyAfterBind) return;
+
+  EXPECT_EQ(readGpuTemperature(binding), 57);
+  try {
+    readGpuTemperature(binding);
+    ADD_FAILURE() << "the second read did not raise";
+  } catch (const EAccessViolation& e) {
+    expectDriverFault(e);
+  }
+  EXPECT_EQ(readGpuTemperature(binding), 58) << "the read after a fault is an ordinary read";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, DriverFaults,
+    ::testing::Values(FaultCase{"InInitialise", L"temps=57,58;faultinit=1", false},
+                      FaultCase{"InEnumerate", L"temps=57,58;faultenum=1", false},
+                      FaultCase{"OnTheSecondRead", L"temps=57,58;faultread=2", true}),
+    caseName<FaultCase>);
+
+TEST_F(StandInBinding, AFaultTheDriverHandlesItselfIsAnOrdinaryRead) {
+  bind(L"temps=57,58;selfhandledread=1");
+  EXPECT_EQ(readGpuTemperature(binding), 57);
+  EXPECT_EQ(readGpuTemperature(binding), 58);
+  auto faults = standin::eventsNamed(entries(), "fault");
+  ASSERT_EQ(faults.size(), 1u) << "the stand-in did not fault";
+  EXPECT_EQ(faults[0].text("handled"), "yes");
 }
 
 }  // namespace
