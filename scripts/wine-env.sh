@@ -37,7 +37,20 @@ wine_env_init_prefix() {
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 }
 
+# 32-bit Wine is a 32-bit Linux program: the kernel must run those. Some virtual machines (PVM
+# guests, kernels without IA-32 emulation) cannot, and then wine fails in ways that say little.
+wine_env_check_32bit() {
+  local loader=/usr/lib/wine/wine
+  [ -x "$loader" ] || return 0
+  if ! "$loader" --version >/dev/null 2>&1; then
+    echo "wine-env: this machine cannot run 32-bit Linux programs ($loader: $("$loader" --version 2>&1 | tail -n 1))," >&2
+    echo "wine-env: so 32-bit Wine cannot run the Windows tests here. It needs a kernel with IA-32 emulation." >&2
+    return 1
+  fi
+}
+
 wine_env_start() {
+  wine_env_check_32bit
   wine_env_start_display
   mkdir -p "$WINEPREFIX"
   # Stay up between Wine processes: each start is then much quicker. (Fails harmlessly if one runs.)

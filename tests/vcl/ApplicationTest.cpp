@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/vcl/TestForms.h"
+#include "vcl/Dialogs.h"
 
 namespace {
 
@@ -190,6 +191,32 @@ TEST_F(ApplicationTest, HandleExceptionReportsWhateverIsBeingHandled) {
     EXPECT_EQ(boxes[i].text, cases[i].text);
     EXPECT_EQ(boxes[i].caption, L"vcl_application");
     EXPECT_TRUE(boxes[i].hasIcon);
+  }
+}
+
+// Once the main form is on screen, a box belongs to its window: it stays above it, has no taskbar
+// button of its own and comes forward with it. Before, it belongs to no window.
+TEST_F(ApplicationTest, BoxesBelongToTheMainFormOnceItIsShown) {
+  struct Case {
+    const char* what;
+    std::function<void()> show;
+  };
+  const Case cases[] = {
+      {"ShowException", [] { Exception error(L"No sensor"); Application->ShowException(&error); }},
+      {"ShowMessage", [] { ShowMessage(L"No sensor"); }},
+  };
+  TTestForm* form = nullptr;
+  Application->CreateForm(form);
+  for (bool shown : {false, true}) {
+    if (shown) form->Show();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (shown ? " after Show" : " before Show"));
+      auto answered = answerNextBox();
+      c.show();
+      AnsweredBox box = answered.get();
+      ASSERT_TRUE(box.info.window);
+      EXPECT_EQ(box.info.owner, shown ? form->Handle() : nullptr);
+    }
   }
 }
 
