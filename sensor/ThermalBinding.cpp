@@ -2,6 +2,7 @@
 
 #include "vcl/Dialogs.h"
 #include "vcl/GuardedCall.h"
+#include "vcl/SystemLibrary.h"
 
 namespace {
 
@@ -27,31 +28,6 @@ union NeverDestroyedBinding {
 constinit NeverDestroyedBinding processWide;
 
 }  // namespace
-
-std::string systemDirectoryFilePath(const char* fileName) {
-  UINT needed = GetSystemDirectoryA(nullptr, 0);  // counts the terminating null
-  if (needed == 0) return {};
-  std::string path(needed, '\0');
-  UINT length = GetSystemDirectoryA(path.data(), needed);
-  if (length == 0 || length >= needed) return {};
-  path.resize(length);
-  if (path.back() != '\\') path += '\\';
-  path += fileName;
-  return path;
-}
-
-HMODULE loadFromSystemDirectoryByFullPath(const char* fileName) {
-  std::string path = systemDirectoryFilePath(fileName);
-  if (path.empty()) return nullptr;
-  // Its own dependencies are looked up beside it first, so in the system directory too.
-  return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
-HMODULE loadFromSystemDirectory(const char* fileName) {
-  HMODULE module = LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module || GetLastError() != ERROR_INVALID_PARAMETER) return module;
-  return loadFromSystemDirectoryByFullPath(fileName);
-}
 
 HMODULE loadDriverLibrary() { return loadFromSystemDirectory(nvapi::kLibraryName); }
 

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "sensor/NvApi.h"
 #include "vcl/Win32Handles.h"
@@ -41,20 +40,9 @@ std::optional<std::int32_t> readGpuTemperature();
 // ---- The same on an instance of its own (tests use fresh ones; each frees its library). ----
 
 using LibraryLoader = HMODULE (*)();
-// Loads the driver library the program uses: nvapi.dll from the system directory.
+// Loads the driver library the program uses: nvapi.dll from the system directory only.
 HMODULE loadDriverLibrary();
 
 void bindThermalSensor(ThermalBinding& binding, LibraryLoader loadLibrary = loadDriverLibrary);
 bool isReady(const ThermalBinding& binding) noexcept;
 std::optional<std::int32_t> readGpuTemperature(ThermalBinding& binding);
-
-// ---- Loading from the system directory only. ----
-
-// Loads fileName from the system directory and nowhere else: a copy beside the program or in the
-// working directory is never picked up. Null when it is not there.
-HMODULE loadFromSystemDirectory(const char* fileName);
-// The same for loaders that lack LOAD_LIBRARY_SEARCH_SYSTEM32 (Windows 7 without its loader
-// update): loads the file by its full path in the system directory.
-HMODULE loadFromSystemDirectoryByFullPath(const char* fileName);
-// The full path of fileName in the system directory; empty if that directory is unknown.
-std::string systemDirectoryFilePath(const char* fileName);

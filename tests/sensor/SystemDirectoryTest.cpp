@@ -8,6 +8,7 @@
 
 #include "sensor/ThermalBinding.h"
 #include "tests/sensor/SensorTestSupport.h"
+#include "vcl/SystemLibrary.h"
 
 namespace {
 

@@ -1,0 +1,36 @@
+#include "vcl/OptionalApi.h"
+
+namespace optionalapi {
+
+namespace {
+
+// GetProcAddress's own type is a placeholder; Function is the real one, declared in the header.
+template <class Function>
+Function lookUp(HMODULE module, const char* name) noexcept {
+  if (!module) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// Both are linked in, so always loaded.
+HMODULE user32() noexcept { return GetModuleHandleW(L"user32.dll"); }
+HMODULE kernel32() noexcept { return GetModuleHandleW(L"kernel32.dll"); }
+
+}  // namespace
+
+EnableNonClientDpiScalingFn enableNonClientDpiScaling() noexcept {
+  return lookUp<EnableNonClientDpiScalingFn>(user32(), "EnableNonClientDpiScaling");
+}
+
+GetDpiForWindowFn getDpiForWindow() noexcept { return lookUp<GetDpiForWindowFn>(user32(), "GetDpiForWindow"); }
+
+SetThreadDpiAwarenessContextFn setThreadDpiAwarenessContext() noexcept {
+  return lookUp<SetThreadDpiAwarenessContextFn>(user32(), "SetThreadDpiAwarenessContext");
+}
+
+GetDpiForMonitorFn getDpiForMonitor(HMODULE shcore) noexcept {
+  return lookUp<GetDpiForMonitorFn>(shcore, "GetDpiForMonitor");
+}
+
+AddDllDirectoryFn addDllDirectory() noexcept { return lookUp<AddDllDirectoryFn>(kernel32(), "AddDllDirectory"); }
+
+}  // namespace optionalapi

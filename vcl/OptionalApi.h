@@ -1,0 +1,35 @@
+#pragma once
+// Functions of system DLLs that not every Windows the program supports has. They are looked up at
+// run time, so that the exe still starts where they are missing; every such function type is
+// declared here, and each is looked up in OptionalApi.cpp. A null function: this Windows lacks it.
+
+#include <windows.h>
+
+namespace optionalapi {
+
+// A thread's or window's DPI awareness, as user32 hands it out (Windows 10 1607 and later).
+using DpiAwarenessContext = HANDLE;
+inline DpiAwarenessContext dpiUnaware() noexcept { return reinterpret_cast<DpiAwarenessContext>(-1); }
+inline DpiAwarenessContext dpiSystemAware() noexcept { return reinterpret_cast<DpiAwarenessContext>(-2); }
+inline DpiAwarenessContext dpiPerMonitorAware() noexcept { return reinterpret_cast<DpiAwarenessContext>(-3); }
+
+// GetDpiForMonitor's kind of DPI: the one the user chose for that monitor, as windows are scaled to.
+constexpr int kEffectiveDpi = 0;
+
+// user32, Windows 10 1607
+using EnableNonClientDpiScalingFn = BOOL(WINAPI*)(HWND window);
+using GetDpiForWindowFn = UINT(WINAPI*)(HWND window);
+using SetThreadDpiAwarenessContextFn = DpiAwarenessContext(WINAPI*)(DpiAwarenessContext context);
+// shcore.dll, Windows 8.1
+using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR monitor, int dpiType, UINT* dpiX, UINT* dpiY);
+// kernel32, Windows 8, and Windows 7 and Vista with the loader update KB2533623
+using AddDllDirectoryFn = void*(WINAPI*)(PCWSTR directory);
+
+EnableNonClientDpiScalingFn enableNonClientDpiScaling() noexcept;
+GetDpiForWindowFn getDpiForWindow() noexcept;
+SetThreadDpiAwarenessContextFn setThreadDpiAwarenessContext() noexcept;
+// From shcore.dll loaded by the caller, which keeps it loaded while it uses the function.
+GetDpiForMonitorFn getDpiForMonitor(HMODULE shcore) noexcept;
+AddDllDirectoryFn addDllDirectory() noexcept;
+
+}  // namespace optionalapi
