@@ -5,6 +5,8 @@
 
 #include "vcl/FormDescription.h"
 #include "vcl/FormLoader.h"
+#include "vcl/OptionalApi.h"
+#include "vcl/SystemLibrary.h"
 
 namespace {
 
@@ -50,6 +52,28 @@ int screenDpi() {
   UniqueScreenDc screen(GetDC(nullptr));
   int dpi = screen ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
   return dpi > 0 ? dpi : 96;
+}
+
+// The DPI the window is shown at: its monitor's, where this Windows can tell, else the system's.
+// A per-monitor window gets no WM_DPICHANGED for the monitor it opens on, so it has to ask.
+int windowDpi(HWND window) {
+  if (auto getDpiForWindow = optionalapi::getDpiForWindow()) {  // Windows 10 1607
+    if (UINT dpi = getDpiForWindow(window)) return static_cast<int>(dpi);
+  }
+  UniqueModule shcore(loadFromSystemDirectory("shcore.dll"));
+  if (auto getDpiForMonitor = optionalapi::getDpiForMonitor(shcore.get())) {  // Windows 8.1
+    UINT dpiX = 0, dpiY = 0;
+    HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    if (SUCCEEDED(getDpiForMonitor(monitor, optionalapi::kEffectiveDpi, &dpiX, &dpiY)) && dpiY > 0)
+      return static_cast<int>(dpiY);
+  }
+  return screenDpi();
+}
+
+// Without this, Windows leaves the title bar of a per-monitor (v1) window at the size of the
+// system DPI on every monitor. It takes effect only when called from WM_NCCREATE.
+void enableNonClientDpiScaling(HWND window) noexcept {
+  if (auto enable = optionalapi::enableNonClientDpiScaling()) enable(window);  // Windows 10 1607
 }
 
 void registerWindowClass(const std::wstring& name, WNDPROC windowProc) {
@@ -145,7 +169,7 @@ int TForm::Scaled(int designSize, int dpi) const noexcept { return MulDiv(design
 void TForm::CreateWindowForForm() {
   const std::wstring& className = formClass_.className();
   registerWindowClass(className, &TForm::WindowProc);
-  dpi_ = screenDpi();
+  dpi_ = screenDpi();  // the system's, until the window can tell its own
   CreateFontForDpi();
   if ((color_ & clSystemColor) != clSystemColor) {
     ownBrush_ = UniqueBrush(CreateSolidBrush(static_cast<COLORREF>(color_)));
@@ -166,6 +190,16 @@ void TForm::CreateWindowForForm() {
                   nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (!window_)
     throw Exception(UnicodeString().sprintf(L"Cannot create the window of %ls (error %lu)", className.c_str(), GetLastError()));
+  // Only the window can tell the DPI of the monitor it opened on.
+  if (int dpi = windowDpi(window_.get()); dpi != dpi_) {
+    dpi_ = dpi;
+    try {
+      CreateFontForDpi();
+    } catch (...) {
+      window_.reset();  // now, while the form can still take the window's last messages
+      throw;
+    }
+  }
   if (sizeStored) SetClientSize(Scaled(designClientWidth_, dpi_), Scaled(designClientHeight_, dpi_));
 }
 
@@ -279,6 +313,9 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       // Destroyed from outside (a deleted form has already left the application).
       if (Application->MainForm() == this) Application->Terminate();
+      break;
+    case WM_NCCREATE:
+      enableNonClientDpiScaling(window);
       break;
     case WM_DPICHANGED:
       ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));

@@ -81,7 +81,8 @@ class TFont {
 
 // A top-level window: WS_OVERLAPPEDWINDOW, unowned (so it has a taskbar button of its own), of the
 // window class named after the form class ("TForm2"), created hidden. Sizes in the description are
-// at its PixelsPerInch and scale to the screen's DPI, and again when the window's monitor changes.
+// at its PixelsPerInch and scale to the DPI of the monitor the window opens on, and again when the
+// window's monitor changes. Its title bar scales with it (per-monitor windows, Windows 10 1607 on).
 class TForm : public TComponent {
  public:
   // Loads the stored description of formClass; raises Exception if it is missing or malformed, or
