@@ -4,6 +4,8 @@
 #include <string>
 
 #include "tests/vcl/TestForms.h"
+#include "vcl/OptionalApi.h"
+#include "vcl/SystemLibrary.h"
 #include "vcl/Win32Handles.h"
 
 namespace {
@@ -155,14 +157,74 @@ TEST(FormWindow, IsAHiddenUnownedOverlappedWindowOfTheFormsClass) {
   EXPECT_TRUE(IsWindowVisible(window));
 }
 
-TEST(FormWindow, ClientAreaIsTheStoredSizeScaledToTheScreensDpi) {
-  int dpi = screenDpi();
-  auto form = std::make_unique<TTestForm>(nullptr);
-  EXPECT_EQ(form->Dpi(), dpi);
-  expectClientSize(*form, MulDiv(382, dpi, 96), MulDiv(127, dpi, 96));  // 382 x 127 at 96 DPI
+// This thread's DPI awareness for the life of the object; a window keeps the awareness it was
+// created with. Not applied where Windows has no such call (before Windows 10 1607).
+class ThreadDpiAwareness {
+ public:
+  explicit ThreadDpiAwareness(optionalapi::DpiAwarenessContext awareness) {
+    if (auto set = optionalapi::setThreadDpiAwarenessContext()) previous_ = set(awareness);
+  }
+  ~ThreadDpiAwareness() {
+    if (previous_) optionalapi::setThreadDpiAwarenessContext()(previous_);
+  }
+  ThreadDpiAwareness(const ThreadDpiAwareness&) = delete;
+  ThreadDpiAwareness& operator=(const ThreadDpiAwareness&) = delete;
+  bool applied() const noexcept { return previous_ != nullptr; }
 
-  auto scaled = std::make_unique<TScaledForm>(nullptr);  // stored at 120 DPI
-  expectClientSize(*scaled, MulDiv(300, dpi, 120), MulDiv(150, dpi, 120));
+ private:
+  optionalapi::DpiAwarenessContext previous_ = nullptr;
+};
+
+// The DPI of the monitor the window is on, as this thread sees it.
+int monitorDpi(HWND window) {
+  UniqueModule shcore(loadFromSystemDirectory("shcore.dll"));
+  auto getDpiForMonitor = optionalapi::getDpiForMonitor(shcore.get());
+  UINT dpiX = 0, dpiY = 0;
+  if (!getDpiForMonitor ||
+      FAILED(getDpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), optionalapi::kEffectiveDpi, &dpiX, &dpiY)))
+    ADD_FAILURE() << "no GetDpiForMonitor";
+  return static_cast<int>(dpiY);
+}
+
+// A form opens at the stored size scaled to the DPI that its window is shown at, as Windows
+// documents it for each awareness: an unaware window at 96 (Windows stretches it), a system-aware
+// one at the system DPI, a per-monitor one (as the program's) at its monitor's. The last two differ
+// where a monitor's scale is not the one of the sign-in: a second monitor, or a scale changed since.
+// Wine gives every monitor the system DPI.
+TEST(FormWindow, FirstClientSizeIsTheStoredSizeAtTheDpiItIsShownAt) {
+  enum class Expected { Dpi96, SystemDpi, MonitorDpi };
+  struct Case {
+    const char* awareness;
+    optionalapi::DpiAwarenessContext context;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"unaware", optionalapi::dpiUnaware(), Expected::Dpi96},
+      {"system aware", optionalapi::dpiSystemAware(), Expected::SystemDpi},
+      {"per monitor", optionalapi::dpiPerMonitorAware(), Expected::MonitorDpi},
+  };
+  int systemDpi = 0;
+  {
+    ThreadDpiAwareness systemAware(optionalapi::dpiSystemAware());
+    if (!systemAware.applied()) GTEST_SKIP() << "windows of each DPI awareness need Windows 10 1607";
+    systemDpi = screenDpi();
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.awareness);
+    ThreadDpiAwareness awareness(c.context);
+    ASSERT_TRUE(awareness.applied());
+    auto form = std::make_unique<TTestForm>(nullptr);  // stored 382 x 127 at 96 DPI
+    int dpi = c.expected == Expected::Dpi96       ? 96
+              : c.expected == Expected::SystemDpi ? systemDpi
+                                                  : monitorDpi(form->Handle());
+    EXPECT_EQ(form->Dpi(), dpi);
+    expectClientSize(*form, MulDiv(382, dpi, 96), MulDiv(127, dpi, 96));
+    EXPECT_EQ(fontOf(*form).lfHeight, MulDiv(-11, dpi, 96));
+
+    auto scaled = std::make_unique<TScaledForm>(nullptr);  // stored at 120 DPI
+    expectClientSize(*scaled, MulDiv(300, dpi, 120), MulDiv(150, dpi, 120));
+  }
 }
 
 TEST(FormWindow, FollowsTheDpiOfItsMonitor) {
