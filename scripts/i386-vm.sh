@@ -1,0 +1,112 @@
+# Sourced by test.sh: a small 32-bit Debian under software emulation (qemu-system-i386), for
+# machines whose kernel cannot run 32-bit programs and so cannot run 32-bit Wine (PVM guests,
+# kernels without IA-32 emulation). The Windows tests then run inside it, under Wine as usual.
+#
+# The machine has no disk: its whole file system is an initramfs, made of the Debian system
+# (made once and kept in I386_VM_CACHE, made again when what defines it changes) followed by the
+# project tree at its own absolute path, so that CTest's paths hold inside. Nothing the tests
+# write comes back; the console, where the results are, is copied to build/i386-vm-console.log.
+
+I386_VM_CACHE="${I386_VM_CACHE:-/var/cache/gputemp-i386-vm}"
+i386_vm_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/i386-vm"
+i386_vm_packages="wine,wine32,xvfb,xauth,x11-utils,cmake,procps"
+
+# True when this machine runs 32-bit programs itself: then no emulated machine is needed.
+i386_vm_native_32bit() {
+  local loader=/usr/lib/wine/wine
+  # While our qemu-user handler is registered, 32-bit programs run, but Wine does not work so.
+  [ -e /proc/sys/fs/binfmt_misc/i386-vm-setup ] && return 1
+  [ -x "$loader" ] && "$loader" --version >/dev/null 2>&1
+}
+
+# What the cached system was made from: when this changes, it is made again.
+i386_vm_recipe() {
+  { echo "$i386_vm_packages"; cat "$i386_vm_dir/init"; } | sha256sum | cut -c1-16
+}
+
+# debootstrap's second stage runs the new system's 32-bit programs: through qemu-user, for as long
+# as it takes, under a handler name of our own that is removed again afterwards.
+i386_vm_with_qemu_user() {
+  local binfmt=/proc/sys/fs/binfmt_misc
+  [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
+  [ -e "$binfmt/i386-vm-setup" ] ||
+    printf '%s' ':i386-vm-setup:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+      >"$binfmt/register"
+  local status=0
+  "$@" || status=$?
+  echo -1 >"$binfmt/i386-vm-setup"
+  return $status
+}
+
+# The 32-bit kernel, taken from Debian's package without installing it (that would build an
+# initrd, which this machine does not need, at great length under qemu-user).
+i386_vm_fetch_kernel() {
+  local scratch="$1"
+  local package
+  package="$(apt-cache depends linux-image-686:i386 | sed -n 's/^ *Depends: \(linux-image-[0-9][^:]*\).*/\1/p' | head -n 1)"
+  [ -n "$package" ] || { echo "i386-vm: no 32-bit kernel package found" >&2; return 1; }
+  (cd "$scratch" && apt-get download -qq "$package:i386" >/dev/null)
+  dpkg-deb -x "$scratch"/linux-image-*.deb "$scratch/kernel"
+  cp "$(ls "$scratch"/kernel/boot/vmlinuz-* | head -n 1)" "$I386_VM_CACHE/vmlinuz"
+}
+
+i386_vm_prepare() {
+  local recipe
+  recipe="$(i386_vm_recipe)"
+  if [ -f "$I386_VM_CACHE/system.cpio.zst" ] && [ "$(cat "$I386_VM_CACHE/recipe" 2>/dev/null)" = "$recipe" ]; then
+    return 0
+  fi
+  echo "i386-vm: making the 32-bit test machine in $I386_VM_CACHE (once; about 15 minutes)"
+  rm -rf "$I386_VM_CACHE"
+  mkdir -p "$I386_VM_CACHE/scratch"
+  local rootfs="$I386_VM_CACHE/scratch/rootfs"
+  i386_vm_with_qemu_user debootstrap --arch=i386 --variant=minbase --include="$i386_vm_packages" \
+    bookworm "$rootfs" http://deb.debian.org/debian >"$I386_VM_CACHE/debootstrap.log" 2>&1 || {
+    echo "i386-vm: debootstrap failed; see $I386_VM_CACHE/debootstrap.log" >&2
+    return 1
+  }
+  i386_vm_fetch_kernel "$I386_VM_CACHE/scratch"
+  install -m 755 "$i386_vm_dir/init" "$rootfs/init"
+  rm -rf "$rootfs"/var/cache/apt/archives/*.deb "$rootfs"/var/lib/apt/lists/* "$rootfs"/usr/share/doc \
+    "$rootfs"/usr/share/man "$rootfs"/usr/share/locale
+  # Compressed: a 32-bit kernel must find its initramfs in low memory, under 896 MiB.
+  (cd "$rootfs" && find . -xdev -print0 | cpio --null -o -H newc --quiet | zstd -T0 -3 -q) \
+    >"$I386_VM_CACHE/system.cpio.zst"
+  rm -rf "$I386_VM_CACHE/scratch"
+  echo "$recipe" >"$I386_VM_CACHE/recipe"
+}
+
+# i386_vm_run PROJECT_DIR COMMAND_FILE: runs COMMAND_FILE (a bash script) inside the machine, with
+# the project tree at PROJECT_DIR, and returns its exit code. The console goes to standard output.
+i386_vm_run() {
+  local project="$1" command="$2"
+  cp "$command" "$project/build/i386-vm-command.sh"
+  local scratch
+  scratch="$(mktemp -d /var/tmp/i386-vm-run.XXXXXX)"
+  # The project tree as it stands, without its history and Wine prefixes, after the system. Both
+  # are compressed alike: the kernel reads them as one stream.
+  cp "$I386_VM_CACHE/system.cpio.zst" "$scratch/initramfs"
+  local relative="${project#/}" parent=""
+  (cd / && {
+    # The folders above the project first: the kernel makes no missing parents.
+    while [[ "$relative" == */* ]] && parent="${parent:+$parent/}${relative%%/*}" && relative="${relative#*/}"; do
+      printf '%s\0' "$parent"
+    done
+    find "${project#/}" -xdev \( -path "${project#/}/.git" -o -path "${project#/}/build/wine-*" \) -prune -o -print0
+  } | cpio --null -o -H newc --quiet | zstd -T0 -1 -q) >>"$scratch/initramfs"
+
+  local log="$project/build/i386-vm-console.log"
+  # Without SMAP: this qemu's emulated iret from user mode trips over it, and Wine uses iret.
+  qemu-system-i386 -machine pc -cpu max,-smap -smp 2 -m 3072 -nographic -no-reboot \
+    -kernel "$I386_VM_CACHE/vmlinuz" -initrd "$scratch/initramfs" \
+    -append "console=ttyS0 quiet panic=-1 rdinit=/init gputemp_project=$project" \
+    -nic none </dev/null | tee "$log"
+  rm -rf "$scratch"
+  local status
+  status=$(sed -n 's/^I386-VM-EXIT-CODE=\([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  if [ -z "$status" ]; then
+    echo "i386-vm: the machine stopped without reporting an exit code" >&2
+    return 1
+  fi
+  return "$status"
+}
