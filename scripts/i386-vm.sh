@@ -4,11 +4,11 @@
 #
 # The machine has no disk: its whole file system is an initramfs, made of the Debian system
 # (made once and kept in I386_VM_CACHE, made again when what defines it changes) followed by the
-# project tree at its own absolute path, so that CTest's paths hold inside. Nothing the tests
+# project tree at its own absolute path, so that CTest's paths hold inside. Its first process is
+# the project's scripts/i386-vm/init. Nothing the tests
 # write comes back; the console, where the results are, is copied to build/i386-vm-console.log.
 
 I386_VM_CACHE="${I386_VM_CACHE:-/var/cache/gputemp-i386-vm}"
-i386_vm_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/i386-vm"
 i386_vm_packages="wine,wine32,xvfb,xauth,x11-utils,cmake,procps"
 
 # True when this machine runs 32-bit programs itself: then no emulated machine is needed.
@@ -21,7 +21,7 @@ i386_vm_native_32bit() {
 
 # What the cached system was made from: when this changes, it is made again.
 i386_vm_recipe() {
-  { echo "$i386_vm_packages"; cat "$i386_vm_dir/init"; } | sha256sum | cut -c1-16
+  echo "$i386_vm_packages" | sha256sum | cut -c1-16
 }
 
 # debootstrap's second stage runs the new system's 32-bit programs: through qemu-user, for as long
@@ -66,7 +66,6 @@ i386_vm_prepare() {
     return 1
   }
   i386_vm_fetch_kernel "$I386_VM_CACHE/scratch"
-  install -m 755 "$i386_vm_dir/init" "$rootfs/init"
   rm -rf "$rootfs"/var/cache/apt/archives/*.deb "$rootfs"/var/lib/apt/lists/* "$rootfs"/usr/share/doc \
     "$rootfs"/usr/share/man "$rootfs"/usr/share/locale
   # Compressed: a 32-bit kernel must find its initramfs in low memory, under 896 MiB.
@@ -97,9 +96,9 @@ i386_vm_run() {
 
   local log="$project/build/i386-vm-console.log"
   # Without SMAP: this qemu's emulated iret from user mode trips over it, and Wine uses iret.
-  qemu-system-i386 -machine pc -cpu max,-smap -smp 2 -m 3072 -nographic -no-reboot \
+  qemu-system-i386 -machine pc -cpu max,-smap -smp 2 -m 3584 -nographic -no-reboot \
     -kernel "$I386_VM_CACHE/vmlinuz" -initrd "$scratch/initramfs" \
-    -append "console=ttyS0 quiet panic=-1 rdinit=/init gputemp_project=$project" \
+    -append "console=ttyS0 quiet panic=-1 rdinit=$project/scripts/i386-vm/init gputemp_project=$project" \
     -nic none </dev/null | tee "$log"
   rm -rf "$scratch"
   local status
