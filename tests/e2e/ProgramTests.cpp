@@ -240,12 +240,11 @@ TEST_F(ProgramTest, ClientAreaScalesWithTheScreenDpi) {
 // A driver that faults: the fault is reported once, in the application's error box, and the
 // program carries on (a tick) or ends cleanly (start-up).
 
-HICON errorIcon() { return LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_ERROR)); }
-
 void expectDriverFaultReport(const automation::MessageBoxInfo& box) {
   ASSERT_TRUE(box.window) << "no report";
   EXPECT_EQ(box.caption, L"GpuTemp");
-  EXPECT_EQ(box.icon, errorIcon());
+  // Which icon is checked in process (icon handles are not shared between processes under Wine).
+  EXPECT_TRUE(box.hasIcon);
   EXPECT_EQ(box.buttons, std::vector<std::wstring>{L"OK"});
   EXPECT_EQ(box.text.rfind(L"Access violation at address ", 0), 0u) << testing::PrintToString(box.text);
   EXPECT_NE(box.text.find(L" in module 'nvapi.dll'. Read of address 00000000"), std::wstring::npos)

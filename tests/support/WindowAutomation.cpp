@@ -69,10 +69,7 @@ MessageBoxInfo readMessageBox(HWND box) {
     } else if (_wcsicmp(cls.c_str(), L"Static") == 0) {
       if ((style & SS_TYPEMASK) == SS_ICON) {
         // Some message boxes keep an empty icon control: only a control showing an icon counts.
-        if (auto icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0))) {
-          info.hasIcon = true;
-          info.icon = icon;
-        }
+        info.hasIcon = info.hasIcon || SendMessageW(child, STM_GETICON, 0, 0) != 0;
       } else if (info.text.empty()) {
         info.text = windowText(child);
       }

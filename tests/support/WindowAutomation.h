@@ -30,7 +30,6 @@ struct MessageBoxInfo {
   std::wstring caption;
   std::wstring text;
   bool hasIcon = false;
-  HICON icon = nullptr;    // the icon it shows, if any (system icons are shared by every process)
   HWND owner = nullptr;    // the window it belongs to, if any
   std::vector<std::wstring> buttons;  // captions of the visible buttons
 };
