@@ -45,7 +45,7 @@ i386_vm_fetch_kernel() {
   local package
   package="$(apt-cache depends linux-image-686:i386 | sed -n 's/^ *Depends: \(linux-image-[0-9][^:]*\).*/\1/p' | head -n 1)"
   [ -n "$package" ] || { echo "i386-vm: no 32-bit kernel package found" >&2; return 1; }
-  (cd "$scratch" && apt-get download -qq "$package:i386" >/dev/null)
+  (cd "$scratch" && apt-get download -qq -o APT::Sandbox::User=root "$package:i386" >/dev/null)
   dpkg-deb -x "$scratch"/linux-image-*.deb "$scratch/kernel"
   cp "$(ls "$scratch"/kernel/boot/vmlinuz-* | head -n 1)" "$I386_VM_CACHE/vmlinuz"
 }
