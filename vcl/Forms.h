@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,7 @@ class TForm;
 class FormClass {
  public:
   using FieldSetter = std::function<void(TForm& form, TComponent& component)>;
-  using HandlerBinder = std::function<TNotifyEvent(TForm& form)>;
+  using HandlerBinder = TNotifyEvent (*)(TForm& form);
 
   explicit FormClass(std::wstring className) : className_(std::move(className)) {}
 
@@ -40,13 +41,12 @@ class FormClass {
     return *this;
   }
 
-  // .handler(L"Timer1Timer", &TForm2::Timer1Timer): "OnTimer = Timer1Timer" binds to that method.
-  template <class Form>
-  FormClass& handler(std::wstring name, void (Form::*method)(TObject*)) {
-    handlers_.emplace_back(std::move(name), [method](TForm& form) -> TNotifyEvent {
-      Form* self = static_cast<Form*>(&form);
-      return [self, method](TObject* sender) { (self->*method)(sender); };
-    });
+  // .handler<&TForm2::Timer1Timer>(L"Timer1Timer"): "OnTimer = Timer1Timer" binds to that method.
+  template <auto Method>
+  FormClass& handler(std::wstring name) {
+    using Form = TNotifyEvent::ClassOf<Method>;
+    static_assert(std::is_base_of_v<TForm, Form>, "a form's handler is a method of the form");
+    handlers_.emplace_back(std::move(name), [](TForm& form) { return TNotifyEvent::Bind<Method>(static_cast<Form*>(&form)); });
     return *this;
   }
 

@@ -74,7 +74,7 @@ class TReadingForm : public TForm {
   static const FormClass& formClass() {
     static const FormClass formClass = FormClass(L"TReadingForm")
                                            .field(L"Clock", &TReadingForm::Clock)
-                                           .handler(L"ClockTimer", &TReadingForm::ClockTimer);
+                                           .handler<&TReadingForm::ClockTimer>(L"ClockTimer");
     return formClass;
   }
 

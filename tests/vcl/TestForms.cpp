@@ -6,8 +6,8 @@ const FormClass& TTestForm::formClass() {
   static const FormClass formClass = FormClass(L"TTestForm")
                                          .field(L"Ticker", &TTestForm::Ticker)
                                          .field(L"Idle", &TTestForm::Idle)
-                                         .handler(L"TickerTimer", &TTestForm::TickerTimer)
-                                         .handler(L"IdleTimer", &TTestForm::IdleTimer);
+                                         .handler<&TTestForm::TickerTimer>(L"TickerTimer")
+                                         .handler<&TTestForm::IdleTimer>(L"IdleTimer");
   return formClass;
 }
 

@@ -8,6 +8,12 @@
 
 namespace {
 
+// A handler's object that counts the ticks it is given.
+struct TickCounter : TObject {
+  int ticks = 0;
+  void Count(TObject*) { ++ticks; }
+};
+
 TEST(Timer, StoredTimerTicksFromTheMomentTheFormIsLoaded) {
   auto form = std::make_unique<TTestForm>(nullptr);
   ASSERT_TRUE(pumpMessagesUntil([&] { return form->ticks >= 3; }));
@@ -32,16 +38,16 @@ TEST(Timer, RunsOnlyWhileEnabledWithANonZeroIntervalAndAHandler) {
     SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << ", interval " << c.interval << ", handler " << c.handler);
     TComponent owner(nullptr);
     auto* timer = new TTimer(&owner);
-    int ticks = 0;
+    TickCounter counter;
     timer->SetInterval(c.interval);
     timer->SetEnabled(c.enabled);
-    if (c.handler) timer->SetOnTimer([&](TObject*) { ++ticks; });
+    if (c.handler) timer->SetOnTimer(TNotifyEvent::Bind<&TickCounter::Count>(&counter));
     EXPECT_EQ(timer->Running(), c.runs);
     if (c.runs) {
-      EXPECT_TRUE(pumpMessagesUntil([&] { return ticks >= 2; }));
+      EXPECT_TRUE(pumpMessagesUntil([&] { return counter.ticks >= 2; }));
     } else {
       pumpMessagesFor(100ms);
-      EXPECT_EQ(ticks, 0);
+      EXPECT_EQ(counter.ticks, 0);
     }
   }
 }
@@ -49,18 +55,18 @@ TEST(Timer, RunsOnlyWhileEnabledWithANonZeroIntervalAndAHandler) {
 TEST(Timer, StopsWhenDisabledAndStartsAgainWhenEnabled) {
   TComponent owner(nullptr);
   auto* timer = new TTimer(&owner);
-  int ticks = 0;
+  TickCounter counter;
   timer->SetInterval(10);
-  timer->SetOnTimer([&](TObject*) { ++ticks; });
-  ASSERT_TRUE(pumpMessagesUntil([&] { return ticks >= 1; }));
+  timer->SetOnTimer(TNotifyEvent::Bind<&TickCounter::Count>(&counter));
+  ASSERT_TRUE(pumpMessagesUntil([&] { return counter.ticks >= 1; }));
 
   timer->SetEnabled(false);
-  int ticksWhenDisabled = ticks;
+  int ticksWhenDisabled = counter.ticks;
   pumpMessagesFor(100ms);
-  EXPECT_EQ(ticks, ticksWhenDisabled);
+  EXPECT_EQ(counter.ticks, ticksWhenDisabled);
 
   timer->SetEnabled(true);
-  EXPECT_TRUE(pumpMessagesUntil([&] { return ticks >= ticksWhenDisabled + 2; }));
+  EXPECT_TRUE(pumpMessagesUntil([&] { return counter.ticks >= ticksWhenDisabled + 2; }));
 }
 
 TEST(Timer, AnExceptionFromATickIsReportedAndTickingCarriesOn) {
