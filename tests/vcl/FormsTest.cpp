@@ -315,6 +315,31 @@ TEST(FormWindow, AWindowDestroyedFromOutsideIsReleasedOnce) {
   form.reset();
 }
 
+// Forwards every message to the test form's handling, but fails at WM_APP.
+class TFailingMessageForm : public TTestForm {
+ public:
+  using TTestForm::TTestForm;
+
+ protected:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_APP) throw Exception(L"Could not handle WM_APP");
+    return TTestForm::HandleMessage(message, wParam, lParam);
+  }
+};
+
+TEST(FormWindow, AnExceptionWhileHandlingAMessageIsReportedAndGoesNoFurther) {
+  automation::MessageBoxAnswerer answerer;
+  auto form = std::make_unique<TFailingMessageForm>(nullptr);
+  EXPECT_EQ(SendMessageW(form->Handle(), WM_APP, 0, 0), 0);
+
+  std::vector<automation::MessageBoxInfo> boxes = answerer.answered(1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"Could not handle WM_APP");
+  EXPECT_TRUE(boxes[0].hasIcon);
+  form->SetCaption(L"Still working");
+  EXPECT_EQ(automation::windowText(form->Handle()), L"Still working");
+}
+
 TEST(Components, AnOwnerDestroysWhatItOwnsAndAComponentLeavesItsOwner) {
   struct Counted : TComponent {
     Counted(TComponent* owner, int& destroyed) : TComponent(owner), destroyed_(destroyed) {}
