@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // A handler's object that counts the ticks it is given.
 struct TickCounter : TObject {
   int ticks = 0;
@@ -99,14 +101,14 @@ TEST(Timer, DropsItsTicksWhileTheReportOfItsExceptionIsOpen) {
     if (f.ticks == 1) throw Exception(L"The sensor went away");
     if (aMessageBoxIsOpen()) tickedDuringReport = true;
   };
-  auto answered = answerNextBox([] {
+  automation::MessageBoxAnswerer answerer([](const automation::MessageBoxInfo&) {
     std::this_thread::sleep_for(300ms);  // some 30 intervals
-    return true;
   });
-  ASSERT_TRUE(pumpMessagesUntil([&] { return answered.wait_for(0s) == std::future_status::ready && form->ticks >= 5; }));
-  AnsweredBox box = answered.get();
-  EXPECT_EQ(box.info.text, L"The sensor went away");
-  EXPECT_EQ(box.icon, errorIcon());
+  ASSERT_TRUE(pumpMessagesUntil([&] { return !answerer.answered().empty() && form->ticks >= 5; }));
+  std::vector<automation::MessageBoxInfo> boxes = answerer.finish();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"The sensor went away");
+  EXPECT_EQ(boxes[0].icon, errorIcon());
   EXPECT_FALSE(tickedDuringReport);
 }
 
@@ -124,18 +126,21 @@ class TMessageForm : public TTestForm {
 };
 
 TEST(ShowMessage, ShowsAPlainBoxWhileTicksGoOnAlsoInAFormsConstructor) {
-  auto answered = answerNextBox([] {
-    TTestForm* form = formShowingMessage;
-    return form && form->ticks >= 3;
+  automation::MessageBoxAnswerer answerer([](const automation::MessageBoxInfo&) {
+    automation::waitUntil([] {
+      TTestForm* form = formShowingMessage;
+      return form && form->ticks >= 3;
+    });
   });
   auto form = std::make_unique<TMessageForm>(nullptr);
-  AnsweredBox box = answered.get();
+  std::vector<automation::MessageBoxInfo> boxes = answerer.finish();
 
+  ASSERT_EQ(boxes.size(), 1u);
   EXPECT_GE(form->ticksAfterMessage, 3);
-  EXPECT_EQ(box.info.text, L"Waiting for the sensor\nto come up");
-  EXPECT_EQ(box.info.caption, Application->Title().str());
-  EXPECT_EQ(box.icon, nullptr);  // (Wine keeps an empty icon control, so hasIcon cannot tell)
-  EXPECT_EQ(box.info.buttons, std::vector<std::wstring>{L"OK"});
+  EXPECT_EQ(boxes[0].text, L"Waiting for the sensor\nto come up");
+  EXPECT_EQ(boxes[0].caption, Application->Title().str());
+  EXPECT_EQ(boxes[0].icon, nullptr);
+  EXPECT_EQ(boxes[0].buttons, std::vector<std::wstring>{L"OK"});
   EXPECT_FALSE(IsWindowVisible(form->Handle()));  // not shown before its constructor returned
   EXPECT_TRUE(IsWindowEnabled(form->Handle()));   // the task-modal box enabled it again
 }
