@@ -6,7 +6,9 @@
 #   --seconds S   seconds of ticking per run (default 10)
 #   --ticks T     ticks of each program timed per in-process run of TickBench (default 150, 200 ms each)
 #   --no-doc      print the table only
-# Goals are shown next to the figures, never asserted: the machine is shared and noisy.
+# Goals are shown next to the figures, never asserted: the machine is shared and noisy. On a machine
+# that cannot run 32-bit programs, the programs are measured in the emulated 32-bit machine of
+# scripts/i386-vm.sh, as the tests are, and the table says so.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
@@ -16,12 +18,14 @@ runs=7
 seconds=10
 ticks=150
 write_doc=1
+measure_into=""  # inside the emulated machine: measure only, into this folder
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --ticks) ticks="$2"; shift 2 ;;
     --no-doc) write_doc=""; shift ;;
+    --measure-into) measure_into="$2"; shift 2 ;;
     -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
     *) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -29,29 +33,58 @@ done
 
 source "$root/bench/doc-section.sh"
 
-"$root/scripts/build.sh" GpuTemp GpuTempBaseline BenchDriver TickBench nvapi_stand_in
-measured_commit="$(tree_state "$root")"
+exe_dir="$build/bench-exe"
+if [ -z "$measure_into" ]; then
+  "$root/scripts/build.sh" GpuTemp GpuTempBaseline BenchDriver TickBench nvapi_stand_in
+  measured_commit="$(tree_state "$root")"
+  # Copies of what was just built: others' builds in the shared build tree cannot swap them mid-run.
+  rm -rf "$exe_dir"
+  mkdir -p "$exe_dir"
+  cp "$build/app/GpuTemp.exe" "$build/bench/GpuTempBaseline.exe" "$build/bench/BenchDriver.exe" \
+     "$build/bench/TickBench.exe" "$build/driver-stand-in/nvapi.dll" "$exe_dir/"
+  results="$(mktemp -d)"
+  trap 'rm -rf "$results"' EXIT
+else
+  results="$measure_into"
+  mkdir -p "$results"
+fi
+program_exe="$exe_dir/GpuTemp.exe"
+baseline_exe="$exe_dir/GpuTempBaseline.exe"
+driver="$exe_dir/BenchDriver.exe"
+tick_bench="$exe_dir/TickBench.exe"
 
+source "$root/scripts/i386-vm.sh"
+if [ -z "$measure_into" ] && ! i386_vm_native_32bit; then
+  # Every figure comes back on the emulated machine's console as "BENCH-RESULT FILE VALUE...".
+  echo "bench: this machine cannot run 32-bit programs: the programs are measured in an emulated 32-bit machine"
+  i386_vm_prepare
+  vm_command="$(mktemp)"
+  trap 'rm -rf "$results" "$vm_command"' EXIT
+  {
+    echo '#!/usr/bin/env bash'
+    printf 'bash %q --measure-into /tmp/bench-results --runs %q --seconds %q --ticks %q || exit $?\n' \
+      "$root/scripts/bench.sh" "$runs" "$seconds" "$ticks"
+    echo 'for f in /tmp/bench-results/*; do echo "BENCH-RESULT ${f##*/} $(paste -sd"|" "$f")"; done'
+  } >"$vm_command"
+  echo "bench: its console goes to build/i386-vm-console.log"
+  i386_vm_run "$root" "$vm_command" >/dev/null || { echo "bench.sh: the measurements failed; see build/i386-vm-console.log" >&2; exit 1; }
+  tr -d '\r' <"$build/i386-vm-console.log" | sed -n 's/^BENCH-RESULT //p' | while read -r file values; do
+    echo "$values" | tr '|' '\n' > "$results/$file"
+  done
+  measured_in="an emulated 32-bit machine (qemu-system-i386 without hardware acceleration, 2 virtual CPUs) on $(nproc) host cores shared with other work"
+else
+measured_in="$(nproc) cores shared with other work"
 source "$root/scripts/wine-env.sh" "$build/wine-bench"
-results="$(mktemp -d)"
-trap 'wine_env_stop; rm -rf "$results"' EXIT
+trap 'wine_env_stop; [ -n "$measure_into" ] || rm -rf "$results"' EXIT
 wine_env_start
-wine_env_set_stand_in "$build/driver-stand-in/nvapi.dll"
-
-# Copies of what was just built: others' builds in the shared build tree cannot swap them mid-run.
-mkdir "$results/exe"
-cp "$build/app/GpuTemp.exe" "$build/bench/GpuTempBaseline.exe" "$build/bench/BenchDriver.exe" \
-   "$build/bench/TickBench.exe" "$results/exe/"
-program_exe="$results/exe/GpuTemp.exe"
-baseline_exe="$results/exe/GpuTempBaseline.exe"
-driver="$results/exe/BenchDriver.exe"
-tick_bench="$results/exe/TickBench.exe"
+wine_env_set_stand_in "$exe_dir/nvapi.dll"
 declare -A win_path=([program]="$(winepath -w "$program_exe")" [baseline]="$(winepath -w "$baseline_exe")")
 declare -A window_class=([program]=TForm2 [baseline]=GpuTempBaseline)
 
 # Temperatures alternate, so every reading changes the caption. No log: writing it costs time.
 export NVAPI_STAND_IN="temps=57,58"
-load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+cut -d' ' -f1-3 /proc/loadavg | tr ' ' '/' > "$results/load_before"
+wine --version | tr ' ' '_' > "$results/wine_version"
 
 # bench_run WHO MODE [TAG]: one BenchDriver run; each key=value it prints is appended to
 # $results/WHO.KEY.
@@ -100,7 +133,11 @@ grep -qvx reading "$results/tick.program_path" && { echo "bench.sh: the timed ti
 echo "bench: $ticks ticks of each without a reading"
 tick_bench_run "read=-1" failing
 grep -qvx no-reading "$results/failing.program_path" && { echo "bench.sh: the failing reads showed a reading" >&2; exit 1; }
-load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
+cut -d' ' -f1-3 /proc/loadavg | tr ' ' '/' > "$results/load_after"
+fi
+[ -n "$measure_into" ] && exit 0
+load_before="$(tr '/' ' ' < "$results/load_before")"
+load_after="$(tr '/' ' ' < "$results/load_after")"
 
 # ---- The table ----
 
@@ -155,7 +192,7 @@ gpt="$(sort -u "$results/program.getprocesstimes_cpu_ms" "$results/baseline.getp
 table="$(mktemp)"
 {
   echo "Made by \`$command_line\` on $(date -u '+%Y-%m-%d %H:%M UTC'), commit $measured_commit;"
-  echo "$(wine --version), $(nproc) cores shared with other work (load average $load_before before, $load_after after)."
+  echo "$(tr '_' ' ' < "$results/wine_version"), in $measured_in (load average $load_before before, $load_after after)."
   echo "Each figure: median (min–max) over $runs runs per program, the two programs alternating; ratios"
   echo "are of the medians, with the range of the run-by-run ratios beside them."
   echo
