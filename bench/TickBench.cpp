@@ -1,18 +1,24 @@
-// One tick of the program, timed in-process: the real TForm2 (made from its stored description,
-// bound to the driver in the system directory) has Timer1Timer called many times, against the
-// baseline's bare tick (driver read, swprintf, SetWindowTextW) on a plain window of the same size.
-// Batches of each alternate, so that load from other processes falls on both alike.
+// Ticks as the message loop dispatches them, timed and counted in-process. The real TForm2 (made
+// from its stored description, bound to the driver in the system directory, Timer1 running at its
+// stored interval from the moment the form is loaded) shows beside a window of the baseline's
+// class, with the baseline's own window procedure and a SetTimer of the same interval. One
+// GetMessage/DispatchMessage loop runs both, as each program's loop does: every WM_TIMER that
+// reaches Timer1's window or the baseline's is timed around its DispatchMessage, and the operator
+// new calls during that DispatchMessage are counted. The baseline's ticks fall half an interval
+// after the program's, so that neither runs on the caches the other has just warmed.
 //
-//   TickBench time          per-tick times of both, and the ratio
-//   TickBench allocations   operator new calls per tick of both
+//   TickBench [TICKS]   times and counts TICKS ticks of each (default 150), after 5 of each that
+//                       fault in code and are not counted
 //
-// Prints key=value lines. The driver stand-in takes its settings from NVAPI_STAND_IN.
+// Prints key=value lines. The driver stand-in takes its settings from NVAPI_STAND_IN; both
+// bindings share its one instance, so its temperatures go to the two sides in turn.
 
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cwchar>
 #include <new>
 #include <string>
 #include <vector>
@@ -56,6 +62,8 @@ void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
+constexpr int kWarmUpTicks = 5;
+constexpr wchar_t kBaselineClass[] = L"TickBenchBaseline";
 const std::wstring kReadingPrefix = L"GPU \uD604\uC7AC\uC628\uB3C4 = ";
 
 std::wstring captionOf(HWND window) {
@@ -70,42 +78,18 @@ const char* pathShown(HWND window) {
   return caption == bare::kNoReading ? "no-reading" : "other";
 }
 
-// A plain top-level window for the bare tick, like the baseline's, beside the form so that
-// neither covers the other's caption.
-UniqueWindow bareWindow(HWND form) {
+// A window of the baseline's, beside the form so that neither covers the other's caption.
+UniqueWindow baselineWindow(HWND form) {
   RECT formRect{};
   GetWindowRect(form, &formRect);
-  bare::registerWindowClass(L"TickBenchBare", DefWindowProcW);
+  bare::registerWindowClass(kBaselineClass, bare::windowProc);
   RECT frame = {0, 0, 382, 127};
   AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-  UniqueWindow window(CreateWindowExW(0, L"TickBenchBare", bare::kNoReading, WS_OVERLAPPEDWINDOW, formRect.right + 8,
+  UniqueWindow window(CreateWindowExW(0, kBaselineClass, bare::kNoReading, WS_OVERLAPPEDWINDOW, formRect.right + 8,
                                       formRect.top, frame.right - frame.left, frame.bottom - frame.top, nullptr,
                                       nullptr, GetModuleHandleW(nullptr), nullptr));
   if (window) ShowWindow(window.get(), SW_SHOWNOACTIVATE);
   return window;
-}
-
-// Lets both windows settle (map, paint) before anything is timed.
-void pumpMessages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
-double nowSeconds() {
-  LARGE_INTEGER t, frequency;
-  QueryPerformanceCounter(&t);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-template <class Tick>
-double microsecondsPerTick(int calls, Tick tick) {
-  double start = nowSeconds();
-  for (int i = 0; i < calls; ++i) tick();
-  return (nowSeconds() - start) * 1e6 / calls;
 }
 
 double median(std::vector<double> values) {
@@ -114,14 +98,14 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-template <class Tick>
-double allocationsPerTick(int calls, Tick tick) {
-  unsigned long before = allocations.load();
-  for (int i = 0; i < calls; ++i) tick();
-  return static_cast<double>(allocations.load() - before) / calls;
-}
+// The dispatched ticks of one side.
+struct Ticks {
+  int dispatched = 0;  // the warm-up ones too
+  std::vector<double> microseconds;
+  unsigned long allocations = 0;
+};
 
-int runBench(bool timing) {
+int runBench(int wanted) {
   // A zero count is believed only if the counter is known to see this process's allocations.
   unsigned long probe = allocations.load();
   int* volatile probeAllocation = new int(0);  // volatile: the pair may not be optimised away
@@ -131,75 +115,102 @@ int runBench(bool timing) {
     return 1;
   }
 
+  // As start-up does: Timer1 runs from the moment the form is loaded.
   Application->Initialize();
+  Application->MainFormOnTaskBar = true;
   Application->CreateForm(Form2);
   if (!isReady()) {
     std::fprintf(stderr, "TickBench: the form found no driver (is the stand-in in the system directory?)\n");
     return 1;
   }
-  Form2->Timer1->SetEnabled(false);  // ticks come from here only
   Form2->Show();
   HWND formWindow = Form2->Handle();
+  HWND programTimerWindow = Form2->Timer1->Handle();
+  const UINT interval = Form2->Timer1->Interval();
 
-  bare::Driver driver;
-  if (!bare::bind(driver)) {
-    std::fprintf(stderr, "TickBench: bare binding failed\n");
+  if (!bare::bind(bare::gDriver)) {
+    std::fprintf(stderr, "TickBench: the baseline's binding failed\n");
     return 1;
   }
-  UniqueWindow window = bareWindow(formWindow);
-  pumpMessages();
-
-  auto programTick = [] { Form2->Timer1Timer(Form2->Timer1); };
-  auto bareTick = [&] { bare::tick(driver, window.get()); };
-
-  // Warm both paths: first calls fault in code and grow buffers once.
-  for (int i = 0; i < 200; ++i) {
-    programTick();
-    bareTick();
-  }
-  pumpMessages();
-  std::printf("program_path=%s\nbare_path=%s\n", pathShown(formWindow), pathShown(window.get()));
-  RECT formRect{}, bareRect{}, overlap{};
-  GetWindowRect(formWindow, &formRect);
-  GetWindowRect(window.get(), &bareRect);
-  std::printf("windows_overlap=%s\n", IntersectRect(&overlap, &formRect, &bareRect) ? "yes" : "no");
-
-  if (!timing) {
-    const int calls = 2000;
-    std::printf("program_allocations_per_tick=%.3f\n", allocationsPerTick(calls, programTick));
-    std::printf("bare_allocations_per_tick=%.3f\n", allocationsPerTick(calls, bareTick));
-    return 0;
+  UniqueWindow baseline = baselineWindow(formWindow);
+  if (!baseline || !programTimerWindow || interval == 0) {
+    std::fprintf(stderr, "TickBench: no windows or no timer to measure\n");
+    return 1;
   }
 
-  const int rounds = 21, calls = 500;
-  std::vector<double> program, bareCalls;
-  for (int round = 0; round < rounds; ++round) {
-    // The order swaps every round so neither side always runs first.
-    if (round % 2 == 0) {
-      program.push_back(microsecondsPerTick(calls, programTick));
-      bareCalls.push_back(microsecondsPerTick(calls, bareTick));
-    } else {
-      bareCalls.push_back(microsecondsPerTick(calls, bareTick));
-      program.push_back(microsecondsPerTick(calls, programTick));
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  const ULONGLONG deadline = GetTickCount64() + 2ull * (wanted + kWarmUpTicks + 1) * interval + 10000;
+  SetTimer(nullptr, 0, 1000, nullptr);  // wakes the loop to look at the deadline, ticks or not
+  UINT_PTR baselineStarter = 0;  // a thread timer: half an interval after the program's first tick
+  Ticks program, base;
+  auto done = [&] { return program.microseconds.size() >= static_cast<size_t>(wanted) &&
+                           base.microseconds.size() >= static_cast<size_t>(wanted); };
+
+  MSG message;
+  while (!done() && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (GetTickCount64() > deadline) {
+      std::fprintf(stderr, "TickBench: the ticks did not come in time\n");
+      return 1;
     }
-    pumpMessages();
+    TranslateMessage(&message);
+    if (message.message == WM_TIMER && !message.hwnd && message.wParam == baselineStarter) {
+      KillTimer(nullptr, baselineStarter);
+      SetTimer(baseline.get(), 1, interval, nullptr);
+      continue;
+    }
+    Ticks* side = nullptr;
+    if (message.message == WM_TIMER) {
+      if (message.hwnd == programTimerWindow) side = &program;
+      else if (message.hwnd == baseline.get()) side = &base;
+    }
+    if (!side) {
+      DispatchMessageW(&message);
+      continue;
+    }
+
+    unsigned long allocationsBefore = allocations.load(std::memory_order_relaxed);
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    DispatchMessageW(&message);
+    QueryPerformanceCounter(&end);
+    unsigned long during = allocations.load(std::memory_order_relaxed) - allocationsBefore;
+
+    if (++side->dispatched > kWarmUpTicks && side->microseconds.size() < static_cast<size_t>(wanted)) {
+      side->microseconds.push_back(static_cast<double>(end.QuadPart - start.QuadPart) * 1e6 /
+                                   static_cast<double>(frequency.QuadPart));
+      side->allocations += during;
+    }
+    if (side == &program && program.dispatched == 1) baselineStarter = SetTimer(nullptr, 0, interval / 2, nullptr);
   }
-  double programMedian = median(program), bareMedian = median(bareCalls);
-  std::printf("program_tick_us=%.3f\nbare_tick_us=%.3f\nratio=%.3f\n", programMedian, bareMedian,
-              programMedian / bareMedian);
+  if (!done()) {
+    std::fprintf(stderr, "TickBench: the message loop ended early\n");
+    return 1;
+  }
+
+  RECT formRect{}, baselineRect{}, overlap{};
+  GetWindowRect(formWindow, &formRect);
+  GetWindowRect(baseline.get(), &baselineRect);
+  double programMedian = median(program.microseconds), baselineMedian = median(base.microseconds);
+  std::printf("program_path=%s\nbaseline_path=%s\n", pathShown(formWindow), pathShown(baseline.get()));
+  std::printf("windows_overlap=%s\n", IntersectRect(&overlap, &formRect, &baselineRect) ? "yes" : "no");
+  std::printf("interval_ms=%u\nticks=%d\n", interval, wanted);
+  std::printf("program_tick_us=%.3f\nbaseline_tick_us=%.3f\nratio=%.3f\n", programMedian, baselineMedian,
+              programMedian / baselineMedian);
+  std::printf("program_allocations=%lu\nbaseline_allocations=%lu\n", program.allocations, base.allocations);
   return 0;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  std::wstring mode = argc > 1 ? argv[1] : L"";
-  if (mode != L"time" && mode != L"allocations") {
-    std::fprintf(stderr, "usage: TickBench time|allocations\n");
+  int ticks = argc > 1 ? static_cast<int>(std::wcstol(argv[1], nullptr, 10)) : 150;
+  if (argc > 2 || ticks <= 0) {
+    std::fprintf(stderr, "usage: TickBench [TICKS]\n");
     return 2;
   }
   try {
-    return runBench(mode == L"time");
+    return runBench(ticks);
   } catch (const Exception&) {
     std::fprintf(stderr, "TickBench: the form raised an exception\n");
   } catch (const std::exception& error) {

@@ -7,7 +7,7 @@ TForm2* Form2 = nullptr;
 const FormClass& TForm2::formClass() {
   static const FormClass formClass = FormClass(L"TForm2")
                                          .field(L"Timer1", &TForm2::Timer1)
-                                         .handler(L"Timer1Timer", &TForm2::Timer1Timer);
+                                         .handler<&TForm2::Timer1Timer>(L"Timer1Timer");
   return formClass;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Components: objects that belong to an owner and can be created from a stored form description.
 
-#include <functional>
+#include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "vcl/UnicodeString.h"
@@ -14,7 +15,56 @@ class TObject {
   virtual UnicodeString ClassName() const { return L"TObject"; }
 };
 
-using TNotifyEvent = std::function<void(TObject* Sender)>;
+// An event handler: an object and one of its methods, as the component library's method pointers
+// are. Two words, the object and the code that calls the method on it, so copying one never
+// allocates. Null until bound.
+//
+//   timer->SetOnTimer(TNotifyEvent::Bind<&TForm2::Timer1Timer>(form));
+class TNotifyEvent {
+  template <class Method>
+  struct MethodTraits;
+  template <class Class_>
+  struct MethodTraits<void (Class_::*)(TObject*)> {
+    using Class = Class_;
+  };
+
+ public:
+  // The class of a handler method: TForm2 for &TForm2::Timer1Timer.
+  template <auto Method>
+  using ClassOf = typename MethodTraits<decltype(Method)>::Class;
+
+  constexpr TNotifyEvent() noexcept = default;
+  constexpr TNotifyEvent(std::nullptr_t) noexcept {}  // NOLINT: converts implicitly, like a null pointer
+
+  // Method called on object.
+  template <auto Method>
+  static TNotifyEvent Bind(ClassOf<Method>* object) noexcept {
+    static_assert(std::is_base_of_v<TObject, ClassOf<Method>>, "a handler is a method of a TObject");
+    return TNotifyEvent(object, &Call<Method>);
+  }
+
+  // Calls the method; the handler must not be null.
+  void operator()(TObject* Sender) const { code_(object_, Sender); }
+  explicit operator bool() const noexcept { return code_ != nullptr; }
+  // The same method of the same object.
+  friend bool operator==(const TNotifyEvent&, const TNotifyEvent&) = default;
+  friend bool operator==(const TNotifyEvent& handler, std::nullptr_t) noexcept { return !handler; }
+
+ private:
+  using Code = void (*)(TObject* object, TObject* Sender);
+
+  TNotifyEvent(TObject* object, Code code) noexcept : object_(object), code_(code) {}
+
+  template <auto Method>
+  static void Call(TObject* object, TObject* Sender) {
+    (static_cast<ClassOf<Method>*>(object)->*Method)(Sender);
+  }
+
+  TObject* object_ = nullptr;
+  Code code_ = nullptr;
+};
+
+static_assert(sizeof(TNotifyEvent) == 2 * sizeof(void*) && std::is_trivially_copyable_v<TNotifyEvent>);
 
 struct PropertyValue;  // a value read from a stored form description (FormDescription.h)
 

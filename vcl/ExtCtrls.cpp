@@ -2,6 +2,7 @@
 
 #include "vcl/FormDescription.h"
 #include "vcl/Forms.h"
+#include "vcl/Win32Check.h"
 
 namespace {
 
@@ -10,23 +11,20 @@ constexpr wchar_t kTimerWindowClass[] = L"VclTimerWindow";
 
 }  // namespace
 
-TTimer::TTimer(TComponent* Owner) : TComponent(Owner) {
+TTimer::TTimer(TComponent* Owner) : TWindowedComponent(Owner) {
   static const ATOM windowClass = [] {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &TTimer::WindowProc;
+    wc.lpfnWndProc = &WindowProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = kTimerWindowClass;
-    ATOM atom = RegisterClassExW(&wc);
-    if (!atom) throw Exception(UnicodeString().sprintf(L"Cannot register the timer window class (error %lu)", GetLastError()));
-    return atom;
+    return Win32Check(RegisterClassExW(&wc), L"RegisterClassExW");
   }();
   (void)windowClass;
-  CreateWindowExW(0, kTimerWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
-  if (!window_) throw Exception(UnicodeString().sprintf(L"Cannot create the timer's window (error %lu)", GetLastError()));
+  CreateHandle(0, kTimerWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE);
 }
 
-TTimer::~TTimer() = default;  // destroying the window kills its timer
+TTimer::~TTimer() = default;  // the base destroys the window, and the system kills its timer
 
 void TTimer::SetInterval(unsigned milliseconds) {
   interval_ = milliseconds;
@@ -65,12 +63,12 @@ void TTimer::SetStoredEvent(const std::wstring& name, TNotifyEvent handler) {
 void TTimer::Loaded() { UpdateTimer(); }
 
 void TTimer::UpdateTimer() {
-  if (!window_) return;
-  if (running_) KillTimer(window_.get(), kTimerId);
+  HWND window = Handle();
+  if (!window) return;
+  if (running_) KillTimer(window, kTimerId);
   running_ = false;
   if (enabled_ && interval_ != 0 && onTimer_) {
-    if (!SetTimer(window_.get(), kTimerId, interval_, nullptr))
-      throw Exception(UnicodeString().sprintf(L"Not enough timers available (error %lu)", GetLastError()));
+    Win32Check(SetTimer(window, kTimerId, interval_, nullptr), L"SetTimer");
     running_ = true;
   }
 }
@@ -87,23 +85,11 @@ void TTimer::Tick() noexcept {
   inHandler_ = false;
 }
 
-LRESULT CALLBACK TTimer::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-  if (message == WM_NCCREATE) {
-    auto* timer = static_cast<TTimer*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(timer));
-    timer->window_ = UniqueWindow(window);
+LRESULT TTimer::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_TIMER && wParam == kTimerId) {
+    Tick();
+    return 0;
   }
-  auto* timer = reinterpret_cast<TTimer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (timer) {
-    if (message == WM_TIMER && wParam == kTimerId) {
-      timer->Tick();
-      return 0;
-    }
-    if (message == WM_NCDESTROY) {
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      timer->window_.release();  // gone: the owner must not destroy it again
-      timer->running_ = false;
-    }
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) running_ = false;  // the system killed the timer with the window
+  return TWindowedComponent::HandleMessage(message, wParam, lParam);
 }

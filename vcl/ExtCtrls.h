@@ -1,11 +1,11 @@
 #pragma once
 // TTimer: fires OnTimer every Interval milliseconds on the thread that runs the message loop,
-// also in the nested loop of a modal box.
+// also in the nested loop of a modal box. Its window (Handle) is a message-only window that
+// receives WM_TIMER.
 
-#include "vcl/Classes.h"
-#include "vcl/Win32Handles.h"
+#include "vcl/WindowedComponent.h"
 
-class TTimer : public TComponent {
+class TTimer : public TWindowedComponent {
  public:
   explicit TTimer(TComponent* Owner);
   ~TTimer() override;
@@ -26,9 +26,9 @@ class TTimer : public TComponent {
   void SetStoredProperty(const std::wstring& name, const PropertyValue& value) override;
   void SetStoredEvent(const std::wstring& name, TNotifyEvent handler) override;
   void Loaded() override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
   void UpdateTimer();
   // An exception from the handler goes to the application's report. A tick that comes while the
   // handler is still running (in a modal box it opened, or the report of its exception) is
@@ -40,5 +40,4 @@ class TTimer : public TComponent {
   bool running_ = false;
   bool inHandler_ = false;
   TNotifyEvent onTimer_;
-  UniqueWindow window_;  // message-only window that receives WM_TIMER
 };

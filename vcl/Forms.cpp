@@ -7,6 +7,7 @@
 #include "vcl/FormLoader.h"
 #include "vcl/OptionalApi.h"
 #include "vcl/SystemLibrary.h"
+#include "vcl/Win32Check.h"
 
 namespace {
 
@@ -94,8 +95,7 @@ void registerWindowClass(const std::wstring& name, WNDPROC windowProc) {
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = nullptr;  // WM_ERASEBKGND paints the form's Color
   wc.lpszClassName = name.c_str();
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    throw Exception(UnicodeString().sprintf(L"Cannot register the window class %ls (error %lu)", name.c_str(), GetLastError()));
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) RaiseLastOSError(L"RegisterClassExW");
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ const FormClass::HandlerBinder* FormClass::findHandler(const std::wstring& name)
   return found == handlers_.end() ? nullptr : &found->second;
 }
 
-TForm::TForm(TComponent* Owner, const FormClass& formClass) : TComponent(Owner), formClass_(formClass) {
+TForm::TForm(TComponent* Owner, const FormClass& formClass) : TWindowedComponent(Owner), formClass_(formClass) {
   FormLoader::Load(*this, formClass);
   CreateWindowForForm();
 }
@@ -118,7 +118,7 @@ TForm::TForm(TComponent* Owner, const FormClass& formClass) : TComponent(Owner),
 TForm::~TForm() {
   DestroyComponents();               // their handlers refer to this form
   Application->FormDestroyed(this);  // first: the main form's window going away would end Run
-  window_.reset();
+  DestroyHandle();
 }
 
 void TForm::SetStoredProperty(const std::wstring& name, const PropertyValue& value) {
@@ -168,7 +168,7 @@ int TForm::Scaled(int designSize, int dpi) const noexcept { return MulDiv(design
 
 void TForm::CreateWindowForForm() {
   const std::wstring& className = formClass_.className();
-  registerWindowClass(className, &TForm::WindowProc);
+  registerWindowClass(className, &WindowProc);
   dpi_ = screenDpi();  // the system's, until the window can tell its own
   CreateFontForDpi();
   if ((color_ & clSystemColor) != clSystemColor) {
@@ -186,19 +186,12 @@ void TForm::CreateWindowForForm() {
     height = outer.bottom - outer.top;
   }
   // Hidden (no WS_VISIBLE) until Show or Application->Run; the system picks the position.
-  CreateWindowExW(0, className.c_str(), caption_.c_str(), kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, width, height,
-                  nullptr, nullptr, GetModuleHandleW(nullptr), this);
-  if (!window_)
-    throw Exception(UnicodeString().sprintf(L"Cannot create the window of %ls (error %lu)", className.c_str(), GetLastError()));
-  // Only the window can tell the DPI of the monitor it opened on.
-  if (int dpi = windowDpi(window_.get()); dpi != dpi_) {
+  CreateHandle(0, className.c_str(), caption_.c_str(), kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr);
+  // Only the window can tell the DPI of the monitor it opened on. (Should the font fail, the
+  // window goes with the base, no longer forwarding its last messages to a form half gone.)
+  if (int dpi = windowDpi(Handle()); dpi != dpi_) {
     dpi_ = dpi;
-    try {
-      CreateFontForDpi();
-    } catch (...) {
-      window_.reset();  // now, while the form can still take the window's last messages
-      throw;
-    }
+    CreateFontForDpi();
   }
   if (sizeStored) SetClientSize(Scaled(designClientWidth_, dpi_), Scaled(designClientHeight_, dpi_));
 }
@@ -229,7 +222,7 @@ HBRUSH TForm::BackgroundBrush() const noexcept {
 // Sets the outer size so that the client area comes out exactly as asked, whatever the frame:
 // measure, then grow or shrink the window by the difference.
 void TForm::SetClientSize(int width, int height) {
-  HWND window = window_.get();
+  HWND window = Handle();
   for (int attempt = 0; attempt < 3 && window; ++attempt) {
     RECT client{}, outer{};
     GetClientRect(window, &client);
@@ -244,7 +237,7 @@ void TForm::SetClientSize(int width, int height) {
 // The window moved to a monitor of another DPI. A client area still at its stored size takes the
 // stored size at the new DPI (exact, however often it moves); one the user resized is scaled.
 void TForm::ApplyDpi(int dpi, const RECT* suggested) {
-  HWND window = window_.get();
+  HWND window = Handle();
   if (dpi <= 0 || dpi == dpi_ || !window) return;
   RECT client{};
   GetClientRect(window, &client);
@@ -262,44 +255,47 @@ void TForm::ApplyDpi(int dpi, const RECT* suggested) {
 }
 
 UnicodeString TForm::Caption() const {
-  if (!window_) return caption_;
-  int length = GetWindowTextLengthW(window_.get());
+  HWND window = Handle();
+  if (!window) return caption_;
+  int length = GetWindowTextLengthW(window);
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  int copied = GetWindowTextW(window_.get(), text.data(), length + 1);
+  int copied = GetWindowTextW(window, text.data(), length + 1);
   text.resize(static_cast<size_t>(std::max(copied, 0)));
   return text;
 }
 
 void TForm::SetCaption(const UnicodeString& caption) {
   caption_ = caption;
-  if (window_) SetWindowTextW(window_.get(), caption_.c_str());
+  if (HWND window = Handle()) SetWindowTextW(window, caption_.c_str());
 }
 
 int TForm::ClientWidth() const {
-  if (!window_) return designClientWidth_;
+  HWND window = Handle();
+  if (!window) return designClientWidth_;
   RECT client{};
-  GetClientRect(window_.get(), &client);
+  GetClientRect(window, &client);
   return client.right;
 }
 
 int TForm::ClientHeight() const {
-  if (!window_) return designClientHeight_;
+  HWND window = Handle();
+  if (!window) return designClientHeight_;
   RECT client{};
-  GetClientRect(window_.get(), &client);
+  GetClientRect(window, &client);
   return client.bottom;
 }
 
 void TForm::Show() {
-  if (window_) ShowWindow(window_.get(), SW_SHOW);
+  if (HWND window = Handle()) ShowWindow(window, SW_SHOW);
 }
 
 void TForm::Close() {
-  if (window_) ShowWindow(window_.get(), SW_HIDE);
+  if (HWND window = Handle()) ShowWindow(window, SW_HIDE);
   if (Application->MainForm() == this) Application->Terminate();
 }
 
 LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  HWND window = window_.get();
+  HWND window = Handle();
   switch (message) {
     case WM_ERASEBKGND: {
       RECT client{};
@@ -323,29 +319,5 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-  TForm* form = nullptr;
-  if (message == WM_NCCREATE) {
-    form = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-    form->window_ = UniqueWindow(window);
-  } else {
-    form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  }
-  if (!form) return DefWindowProcW(window, message, wParam, lParam);  // before WM_NCCREATE
-
-  LRESULT result = 0;
-  try {
-    result = form->HandleMessage(message, wParam, lParam);
-  } catch (...) {
-    Application->HandleException(form);
-  }
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    form->window_.release();  // gone: the form must not destroy it again
-  }
-  return result;
+  return TWindowedComponent::HandleMessage(message, wParam, lParam);
 }

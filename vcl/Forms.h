@@ -11,12 +11,14 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "vcl/Classes.h"
 #include "vcl/SysUtils.h"
 #include "vcl/Win32Handles.h"
+#include "vcl/WindowedComponent.h"
 
 class TForm;
 
@@ -24,7 +26,7 @@ class TForm;
 class FormClass {
  public:
   using FieldSetter = std::function<void(TForm& form, TComponent& component)>;
-  using HandlerBinder = std::function<TNotifyEvent(TForm& form)>;
+  using HandlerBinder = TNotifyEvent (*)(TForm& form);
 
   explicit FormClass(std::wstring className) : className_(std::move(className)) {}
 
@@ -40,13 +42,12 @@ class FormClass {
     return *this;
   }
 
-  // .handler(L"Timer1Timer", &TForm2::Timer1Timer): "OnTimer = Timer1Timer" binds to that method.
-  template <class Form>
-  FormClass& handler(std::wstring name, void (Form::*method)(TObject*)) {
-    handlers_.emplace_back(std::move(name), [method](TForm& form) -> TNotifyEvent {
-      Form* self = static_cast<Form*>(&form);
-      return [self, method](TObject* sender) { (self->*method)(sender); };
-    });
+  // .handler<&TForm2::Timer1Timer>(L"Timer1Timer"): "OnTimer = Timer1Timer" binds to that method.
+  template <auto Method>
+  FormClass& handler(std::wstring name) {
+    using Form = TNotifyEvent::ClassOf<Method>;
+    static_assert(std::is_base_of_v<TForm, Form>, "a form's handler is a method of the form");
+    handlers_.emplace_back(std::move(name), [](TForm& form) { return TNotifyEvent::Bind<Method>(static_cast<Form*>(&form)); });
     return *this;
   }
 
@@ -83,7 +84,7 @@ class TFont {
 // window class named after the form class ("TForm2"), created hidden. Sizes in the description are
 // at its PixelsPerInch and scale to the DPI of the monitor the window opens on, and again when the
 // window's monitor changes. Its title bar scales with it (per-monitor windows, Windows 10 1607 on).
-class TForm : public TComponent {
+class TForm : public TWindowedComponent {
  public:
   // Loads the stored description of formClass; raises Exception if it is missing or malformed, or
   // names a class, property, field or handler that does not exist. The window is created hidden.
@@ -92,7 +93,6 @@ class TForm : public TComponent {
 
   UnicodeString ClassName() const override { return formClass_.className(); }
 
-  HWND Handle() const noexcept { return window_.get(); }  // null once the window is destroyed
   // The window's title (the stored Caption until the window exists).
   UnicodeString Caption() const;
   // Sets the title every time, also to the same text; the text is kept as is (a trailing "\n" too).
@@ -115,12 +115,9 @@ class TForm : public TComponent {
 
  protected:
   void SetStoredProperty(const std::wstring& name, const PropertyValue& value) override;
-  // The window procedure forwards here; unhandled messages go to DefWindowProc. Exceptions are
-  // reported through Application->HandleException and do not leave the window procedure.
-  virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
   void CreateWindowForForm();
   void CreateFontForDpi();
   HBRUSH BackgroundBrush() const noexcept;
@@ -129,7 +126,6 @@ class TForm : public TComponent {
   void ApplyDpi(int dpi, const RECT* suggested);
 
   const FormClass& formClass_;
-  UniqueWindow window_;
   UniqueFont fontHandle_;
   UniqueBrush ownBrush_;  // for a colour that is not a system colour
   UnicodeString caption_;

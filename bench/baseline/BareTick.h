@@ -1,6 +1,6 @@
 #pragma once
-// The baseline's whole binding to the driver and its tick, shared with the tick benchmark so that
-// "bare calls" there are exactly what the baseline does per tick.
+// The baseline's whole binding to the driver, its tick and its window procedure, shared with the
+// tick benchmark so that the baseline's ticks there are exactly what the baseline does per tick.
 
 #include <windows.h>
 
@@ -55,7 +55,24 @@ inline void tick(Driver& driver, HWND window) {
   }
 }
 
-// The window class of the baseline and of the bare tick's window. With the stock icon: under Wine
+// The process's one binding, which windowProc ticks with.
+inline Driver gDriver;
+
+// The baseline's window procedure: one tick per WM_TIMER; closing the window ends the message loop.
+inline LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TIMER:
+      tick(gDriver, window);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+// The window class of the baseline, also in the tick benchmark. With the stock icon: under Wine
 // without a window manager, a caption with no class icon costs more to redraw on every
 // SetWindowTextW, and the program's window has its icon.
 inline ATOM registerWindowClass(const wchar_t* name, WNDPROC windowProc) {

@@ -12,29 +12,14 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"GpuTempBaseline";
 constexpr UINT_PTR kTimerId = 1;
 
-bare::Driver driver;
-
-LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_TIMER:
-      bare::tick(driver, window);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
-  }
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-  if (!bare::bind(driver)) {
+  if (!bare::bind(bare::gDriver)) {
     MessageBoxW(nullptr, L"Couldn't find nvidia dll", L"GpuTempBaseline", MB_OK);
     return 1;
   }
-  if (!bare::registerWindowClass(kWindowClass, windowProc)) return 1;
+  if (!bare::registerWindowClass(kWindowClass, bare::windowProc)) return 1;
 
   // The program's client size.
   RECT frame = {0, 0, 382, 127};

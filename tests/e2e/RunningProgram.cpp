@@ -7,6 +7,8 @@
 
 namespace e2e {
 
+using namespace std::chrono_literals;
+
 std::wstring directoryOf(const std::wstring& path) {
   return path.substr(0, path.find_last_of(L"\\/"));
 }

@@ -8,8 +8,6 @@
 
 namespace e2e {
 
-using namespace std::chrono_literals;
-
 // GpuTemp.exe beside this test program.
 std::wstring programPath();
 // The driver stand-in, copied beside this test program under a name no loader looks for.
@@ -30,9 +28,9 @@ class RunningProgram {
 
   DWORD processId() const noexcept { return info_.dwProcessId; }
   // The main window (class TForm2), shown or not; null if it did not appear in time.
-  HWND waitForMainWindow(std::chrono::milliseconds timeout = 15s) const;
+  HWND waitForMainWindow(std::chrono::milliseconds timeout = std::chrono::seconds(15)) const;
   // Closes the main window as the user would and returns the exit code (STILL_ACTIVE on timeout).
-  DWORD closeAndWait(std::chrono::milliseconds timeout = 15s);
+  DWORD closeAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(15));
   bool hasExited() const;
 
  private:

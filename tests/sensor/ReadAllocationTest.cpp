@@ -1,5 +1,6 @@
-// A read runs every 200 ms for the life of the program: it must allocate nothing. Every
-// operator new of this exe is counted while `counting` is on.
+// A read runs every 200 ms for the life of the program: it must allocate nothing, neither the read
+// itself nor the tick that the message loop dispatches to the form's handler. Every operator new
+// of this exe is counted while `counting` is on.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 #include "sensor/ThermalBinding.h"
 #include "tests/sensor/SensorTestSupport.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
 
 namespace {
 
@@ -45,9 +48,81 @@ namespace {
 static_assert(!noexcept(readGpuTemperature(std::declval<ThermalBinding&>())));
 static_assert(!noexcept(readGpuTemperature()));
 
+// What was counted while the reads ran, and the last reading.
+struct Counted {
+  long allocations = 0;
+  std::optional<std::int32_t> last;
+};
+
+Counted readDirectly(ThermalBinding& binding) {
+  Counted counted;
+  allocations = 0;
+  counting = true;
+  for (int i = 0; i < 2000; ++i) counted.last = readGpuTemperature(binding);
+  counting = false;
+  counted.allocations = allocations;
+  return counted;
+}
+
+// Reads on every tick of its stored timer, through the handler that the description binds by
+// name, as the program's main window does.
+class TReadingForm : public TForm {
+ public:
+  TTimer* Clock;  // set by the loader
+
+  explicit TReadingForm(ThermalBinding& binding) : TForm(nullptr, formClass()), binding_(binding) {}
+  static const FormClass& formClass() {
+    static const FormClass formClass = FormClass(L"TReadingForm")
+                                           .field(L"Clock", &TReadingForm::Clock)
+                                           .handler<&TReadingForm::ClockTimer>(L"ClockTimer");
+    return formClass;
+  }
+
+  void ClockTimer(TObject*) {
+    last = readGpuTemperature(binding_);
+    ++ticks;
+  }
+
+  int ticks = 0;
+  std::optional<std::int32_t> last;
+
+ private:
+  ThermalBinding& binding_;
+};
+
+// Runs this thread's message loop, GetMessage and DispatchMessage, until the form has had `count`
+// more ticks; false if they did not come within ten seconds.
+bool dispatchTicks(TReadingForm& form, int count) {
+  const int wanted = form.ticks + count;
+  UINT_PTR giveUp = SetTimer(nullptr, 0, 10000, nullptr);
+  MSG message;
+  while (form.ticks < wanted && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.message == WM_TIMER && !message.hwnd && message.wParam == giveUp) break;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  KillTimer(nullptr, giveUp);
+  return form.ticks >= wanted;
+}
+
+Counted readOnDispatchedTicks(ThermalBinding& binding) {
+  TReadingForm form(binding);
+  EXPECT_TRUE(dispatchTicks(form, 5)) << "the first ticks fault in code and are not counted";
+  Counted counted;
+  allocations = 0;
+  counting = true;
+  bool ticked = dispatchTicks(form, 200);
+  counting = false;
+  EXPECT_TRUE(ticked) << "the timer stopped ticking";
+  counted.allocations = allocations;
+  counted.last = form.last;
+  return counted;
+}
+
 struct AllocationCase {
   const char* name;
   const wchar_t* config;
+  Counted (*readMany)(ThermalBinding& binding);
   std::optional<std::int32_t> reading;
 };
 
@@ -64,14 +139,9 @@ TEST_P(ReadAllocation, ManyReadsAllocateNothing) {
   }
   ASSERT_TRUE(isReady(binding));
 
-  std::optional<std::int32_t> last;
-  allocations = 0;
-  counting = true;
-  for (int i = 0; i < 2000; ++i) last = readGpuTemperature(binding);
-  counting = false;
-
-  EXPECT_EQ(allocations, 0);
-  EXPECT_EQ(last, GetParam().reading);
+  Counted counted = GetParam().readMany(binding);
+  EXPECT_EQ(counted.allocations, 0);
+  EXPECT_EQ(counted.last, GetParam().reading);
 }
 
 TEST(ReadAllocationCounter, SeesAnAllocation) {
@@ -83,9 +153,13 @@ TEST(ReadAllocationCounter, SeesAnAllocation) {
   EXPECT_EQ(allocations, 1) << "the counting operator new is the one in use";
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, ReadAllocation,
-                         ::testing::Values(AllocationCase{"Reading", L"temps=57", 57},
-                                           AllocationCase{"NoReading", L"temps=57;failfrom=1", std::nullopt}),
-                         [](const ::testing::TestParamInfo<AllocationCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Driver, ReadAllocation,
+    ::testing::Values(AllocationCase{"Reading", L"temps=57", readDirectly, 57},
+                      AllocationCase{"NoReading", L"temps=57;failfrom=1", readDirectly, std::nullopt},
+                      AllocationCase{"DispatchedTickReading", L"temps=57", readOnDispatchedTicks, 57},
+                      AllocationCase{"DispatchedTickNoReading", L"temps=57;failfrom=1", readOnDispatchedTicks,
+                                     std::nullopt}),
+    [](const ::testing::TestParamInfo<AllocationCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

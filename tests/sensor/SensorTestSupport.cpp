@@ -25,31 +25,4 @@ HMODULE loadNothing() {
   return nullptr;
 }
 
-MessageAnswerer::MessageAnswerer(std::wstring logPath) : logPath_(std::move(logPath)) {
-  thread_ = std::thread([this] {
-    using namespace std::chrono_literals;
-    DWORD self = GetCurrentProcessId();
-    while (!stop_) {
-      automation::MessageBoxInfo box = automation::waitForMessageBox(self, 50ms);
-      if (!box.window) continue;
-      Answered answered{box, logPath_.empty() ? std::vector<standin::LogEntry>{} : standin::readLog(logPath_)};
-      {
-        std::lock_guard lock(mutex_);
-        answered_.push_back(std::move(answered));
-      }
-      automation::pressOk(box.window);
-      automation::waitUntil([&] { return !IsWindow(box.window) || !IsWindowVisible(box.window); }, 5s);
-    }
-  });
-}
-
-MessageAnswerer::~MessageAnswerer() { finish(); }
-
-std::vector<MessageAnswerer::Answered> MessageAnswerer::finish() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
-  std::lock_guard lock(mutex_);
-  return answered_;
-}
-
 }  // namespace sensortest

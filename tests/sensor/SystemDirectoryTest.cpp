@@ -8,11 +8,10 @@
 
 #include "sensor/ThermalBinding.h"
 #include "tests/sensor/SensorTestSupport.h"
+#include "tests/support/WindowAutomation.h"
 #include "vcl/SystemLibrary.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -138,7 +137,7 @@ TEST_F(UniquelyNamedCopies, FallbackLoadsTheSystemDirectoryCopyByItsFullPath) {
 
 TEST(ProcessWideBinding, BindsTheInstalledDriverAndKeepsItLoaded) {
   standin::TemporaryLog log;
-  sensortest::MessageAnswerer answerer;  // a failure shows a box; it must not hang the test
+  automation::MessageBoxAnswerer answerer;  // a failure shows a box; it must not hang the test
   {
     standin::ScopedConfig scoped(L"temps=57,-3;" + log.configEntry());
     ASSERT_FALSE(isReady());

@@ -9,12 +9,12 @@
 
 #include "sensor/ThermalBinding.h"
 #include "tests/sensor/SensorTestSupport.h"
+#include "tests/support/WindowAutomation.h"
 #include "vcl/SysUtils.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using sensortest::MessageAnswerer;
+using automation::MessageBoxAnswerer;
 using standin::LogEntry;
 
 template <class Case>
@@ -151,13 +151,13 @@ TEST_F(StandInBinding, TestInstanceReleasesItsLibraryWhenDestroyed) {
 // ---- Failures end in one clear message, with the library released after it. ----
 
 TEST_F(StandInBinding, NoLibraryShowsOneMessageAndTriesNothingElse) {
-  MessageAnswerer answerer;
+  MessageBoxAnswerer answerer;
   sensortest::loaderCalls = 0;
   bindThermalSensor(binding, sensortest::loadNothing);
   auto answered = answerer.finish();
 
   ASSERT_EQ(answered.size(), 1u);
-  EXPECT_EQ(answered[0].box.text, L"Couldn't find nvidia dll");
+  EXPECT_EQ(answered[0].text, L"Couldn't find nvidia dll");
   EXPECT_EQ(sensortest::loaderCalls, 1);
   EXPECT_FALSE(isReady(binding));
   EXPECT_FALSE(binding.nvapiModule);
@@ -177,13 +177,15 @@ class MissingFunctions : public StandInBinding, public ::testing::WithParamInter
 
 TEST_P(MissingFunctions, ShowOneMessageThenReleaseTheLibraryAndCallNoDriverFunction) {
   const MissingFunctionCase& c = GetParam();
-  MessageAnswerer answerer(standInLog.path());
+  std::vector<std::vector<LogEntry>> logsWhileOpen;  // the stand-in's log as it stood while each box was open
+  MessageBoxAnswerer answerer([&](const automation::MessageBoxInfo&) { logsWhileOpen.push_back(entries()); });
   bind(c.config, c.build);
   auto answered = answerer.finish();
 
   ASSERT_EQ(answered.size(), 1u);
-  EXPECT_EQ(answered[0].box.text, L"Couldn't get functions in nvidia dll");
-  const std::vector<LogEntry>& whileOpen = answered[0].logWhileOpen;
+  EXPECT_EQ(answered[0].text, L"Couldn't get functions in nvidia dll");
+  ASSERT_EQ(logsWhileOpen.size(), 1u);
+  const std::vector<LogEntry>& whileOpen = logsWhileOpen[0];
   EXPECT_EQ(standin::queriedIds(whileOpen), c.queries) << "all three are asked for before any is checked";
   EXPECT_FALSE(standin::detachIndex(whileOpen)) << "the library is released only after the message";
 

@@ -6,6 +6,8 @@
 
 namespace automation {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 struct WindowSearch {
@@ -102,38 +104,43 @@ void pressOk(HWND messageBox) {
 }
 
 struct MessageBoxAnswerer::State {
+  std::function<void(const MessageBoxInfo&)> whileOpen;
   std::atomic<bool> stop{false};
   std::mutex mutex;
   std::vector<MessageBoxInfo> answered;
 };
 
-MessageBoxAnswerer::MessageBoxAnswerer() : state_(new State) {
-  thread_ = std::thread([state = state_] {
+MessageBoxAnswerer::MessageBoxAnswerer(std::function<void(const MessageBoxInfo& box)> whileOpen)
+    : state_(std::make_unique<State>()) {
+  state_->whileOpen = std::move(whileOpen);
+  thread_ = std::thread([state = state_.get()] {
     DWORD self = GetCurrentProcessId();
     while (!state->stop) {
       MessageBoxInfo box = waitForMessageBox(self, 50ms);
       if (!box.window) continue;
-      {
-        std::lock_guard lock(state->mutex);
-        state->answered.push_back(box);
-      }
+      if (state->whileOpen) state->whileOpen(box);
       pressOk(box.window);
       waitUntil([&] { return !IsWindow(box.window) || !IsWindowVisible(box.window); }, 5s);
+      std::lock_guard lock(state->mutex);
+      state->answered.push_back(box);
     }
   });
 }
 
-MessageBoxAnswerer::~MessageBoxAnswerer() {
-  state_->stop = true;
-  thread_.join();
-  delete state_;
-}
+MessageBoxAnswerer::~MessageBoxAnswerer() { finish(); }
 
-std::vector<MessageBoxInfo> MessageBoxAnswerer::answered(size_t atLeast, std::chrono::milliseconds timeout) {
+std::vector<MessageBoxInfo> MessageBoxAnswerer::answered(std::size_t atLeast, std::chrono::milliseconds timeout) {
   waitUntil([&] {
     std::lock_guard lock(state_->mutex);
     return state_->answered.size() >= atLeast;
   }, timeout);
+  std::lock_guard lock(state_->mutex);
+  return state_->answered;
+}
+
+std::vector<MessageBoxInfo> MessageBoxAnswerer::finish() {
+  state_->stop = true;
+  if (thread_.joinable()) thread_.join();
   std::lock_guard lock(state_->mutex);
   return state_->answered;
 }

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // Forms left behind by a failing case go, and so does a WM_QUIT no loop took.
 class ApplicationTest : public testing::Test {
  protected:
@@ -155,15 +157,16 @@ TEST_F(ApplicationTest, RunShowsTheMainFormAndReturnsOnceItIsClosed) {
 }
 
 TEST_F(ApplicationTest, ShowExceptionShowsTheMessageWithTheErrorIconAndTheTitle) {
-  auto answered = answerNextBox();
+  automation::MessageBoxAnswerer answerer;
   Exception error(L"Cannot read the GPU temperature.\nIs the driver installed?");
   Application->ShowException(&error);
-  AnsweredBox box = answered.get();
-  EXPECT_EQ(box.info.text, L"Cannot read the GPU temperature.\nIs the driver installed?");
-  EXPECT_EQ(box.info.caption, L"vcl_application");
-  EXPECT_NE(box.icon, nullptr);
-  EXPECT_EQ(box.icon, errorIcon());
-  EXPECT_EQ(box.info.buttons, std::vector<std::wstring>{L"OK"});
+  std::vector<automation::MessageBoxInfo> boxes = answerer.finish();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"Cannot read the GPU temperature.\nIs the driver installed?");
+  EXPECT_EQ(boxes[0].caption, L"vcl_application");
+  EXPECT_NE(boxes[0].icon, nullptr);
+  EXPECT_EQ(boxes[0].icon, errorIcon());
+  EXPECT_EQ(boxes[0].buttons, std::vector<std::wstring>{L"OK"});
 }
 
 TEST_F(ApplicationTest, HandleExceptionReportsWhateverIsBeingHandled) {
@@ -211,11 +214,12 @@ TEST_F(ApplicationTest, BoxesBelongToTheMainFormOnceItIsShown) {
     if (shown) form->Show();
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (shown ? " after Show" : " before Show"));
-      auto answered = answerNextBox();
+      automation::MessageBoxAnswerer answerer;
       c.show();
-      AnsweredBox box = answered.get();
-      ASSERT_TRUE(box.info.window);
-      EXPECT_EQ(box.info.owner, shown ? form->Handle() : nullptr);
+      std::vector<automation::MessageBoxInfo> boxes = answerer.finish();
+      ASSERT_EQ(boxes.size(), 1u);
+      ASSERT_TRUE(boxes[0].window);
+      EXPECT_EQ(boxes[0].owner, shown ? form->Handle() : nullptr);
     }
   }
 }

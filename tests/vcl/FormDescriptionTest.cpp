@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vcl/FormDescription.h"
@@ -19,28 +22,18 @@ std::wstring messageOf(std::wstring_view text) {
   return L"(no exception)";
 }
 
+// The main window's description as the program gets it: ui/Unit2.dfm, compiled into this exe
+// by linking ui, read back from the resource.
+std::wstring mainWindowsDescription() {
+  HMODULE exe = GetModuleHandleW(nullptr);
+  HRSRC resource = FindResourceW(exe, L"TFORM2", MAKEINTRESOURCEW(10));  // RT_RCDATA
+  if (!resource) return L"(no TFORM2 resource)";
+  const void* bytes = LockResource(LoadResource(exe, resource));
+  return DecodeFormDescription(std::string_view(static_cast<const char*>(bytes), SizeofResource(exe, resource)));
+}
+
 TEST(FormDescription, ReadsTheMainWindowsDescription) {
-  ObjectDescription root = ParseFormDescription(
-      L"object Form2: TForm2\n"
-      L"  Left = 0\n"
-      L"  Top = 0\n"
-      L"  Caption = 'GPU Zarno..'\n"
-      L"  ClientHeight = 127\n"
-      L"  ClientWidth = 382\n"
-      L"  Color = clBtnFace\n"
-      L"  Font.Charset = DEFAULT_CHARSET\n"
-      L"  Font.Color = clWindowText\n"
-      L"  Font.Height = -11\n"
-      L"  Font.Name = 'Tahoma'\n"
-      L"  Font.Style = []\n"
-      L"  PixelsPerInch = 96\n"
-      L"  TextHeight = 13\n"
-      L"  object Timer1: TTimer\n"
-      L"    Interval = 200\n"
-      L"    OnTimer = Timer1Timer\n"
-      L"  end\n"
-      L"end\n",
-      L"TFORM2");
+  ObjectDescription root = ParseFormDescription(mainWindowsDescription(), L"TFORM2");
 
   EXPECT_EQ(root.name, L"Form2");
   EXPECT_EQ(root.className, L"TForm2");

@@ -103,7 +103,7 @@ class TFaultyForm : public TForm {
 };
 
 FormClass faultyClass(const wchar_t* name) {
-  return FormClass(name).field(L"Ticker", &TFaultyForm::Ticker).handler(L"TickerTimer", &TFaultyForm::TickerTimer);
+  return FormClass(name).field(L"Ticker", &TFaultyForm::Ticker).handler<&TFaultyForm::TickerTimer>(L"TickerTimer");
 }
 
 TEST(FormLoading, RefusesAFaultyDescriptionWithAClearMessage) {
@@ -315,6 +315,31 @@ TEST(FormWindow, AWindowDestroyedFromOutsideIsReleasedOnce) {
   form.reset();
 }
 
+// Forwards every message to the test form's handling, but fails at WM_APP.
+class TFailingMessageForm : public TTestForm {
+ public:
+  using TTestForm::TTestForm;
+
+ protected:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_APP) throw Exception(L"Could not handle WM_APP");
+    return TTestForm::HandleMessage(message, wParam, lParam);
+  }
+};
+
+TEST(FormWindow, AnExceptionWhileHandlingAMessageIsReportedAndGoesNoFurther) {
+  automation::MessageBoxAnswerer answerer;
+  auto form = std::make_unique<TFailingMessageForm>(nullptr);
+  EXPECT_EQ(SendMessageW(form->Handle(), WM_APP, 0, 0), 0);
+
+  std::vector<automation::MessageBoxInfo> boxes = answerer.answered(1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"Could not handle WM_APP");
+  EXPECT_TRUE(boxes[0].hasIcon);
+  form->SetCaption(L"Still working");
+  EXPECT_EQ(automation::windowText(form->Handle()), L"Still working");
+}
+
 TEST(Components, AnOwnerDestroysWhatItOwnsAndAComponentLeavesItsOwner) {
   struct Counted : TComponent {
     Counted(TComponent* owner, int& destroyed) : TComponent(owner), destroyed_(destroyed) {}
@@ -337,6 +362,38 @@ TEST(Components, AnOwnerDestroysWhatItOwnsAndAComponentLeavesItsOwner) {
     EXPECT_EQ(owner.Components(0), second);
   }
   EXPECT_EQ(destroyed, 3);
+}
+
+// Handlers' objects that note which method was called, on which object, with which sender.
+struct Listener : TObject {
+  TObject* clicked = nullptr;
+  TObject* changed = nullptr;
+  void Click(TObject* Sender) { clicked = Sender; }
+  void Change(TObject* Sender) { changed = Sender; }
+};
+
+TEST(NotifyEvent, IsNullUntilBoundThenCallsThatMethodOfThatObject) {
+  TNotifyEvent none;
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none, nullptr);
+
+  Listener first, second;
+  TObject sender;
+  const TNotifyEvent click = TNotifyEvent::Bind<&Listener::Click>(&first);
+  EXPECT_TRUE(click);
+  EXPECT_NE(click, nullptr);
+  TNotifyEvent copy = click;
+  copy(&sender);
+  EXPECT_EQ(first.clicked, &sender);
+  EXPECT_EQ(first.changed, nullptr);
+  EXPECT_EQ(second.clicked, nullptr);
+
+  EXPECT_EQ(copy, click);
+  EXPECT_EQ(click, TNotifyEvent::Bind<&Listener::Click>(&first));
+  EXPECT_NE(click, TNotifyEvent::Bind<&Listener::Click>(&second)) << "another object";
+  EXPECT_NE(click, TNotifyEvent::Bind<&Listener::Change>(&first)) << "another method";
+  copy = nullptr;
+  EXPECT_EQ(copy, none);
 }
 
 }  // namespace

@@ -1,19 +1,16 @@
 #pragma once
 // Forms of the component layer's tests (descriptions in forms/, compiled in by forms/TestForms.rc)
-// and helpers for running a message loop and answering a modal box in-process.
+// and helpers for running a message loop in-process.
 
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <future>
 
 #include "tests/support/WindowAutomation.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
-
-using namespace std::chrono_literals;
 
 // Like a program's form: Ticker ticks every 10 ms, Idle is stored disabled.
 class TTestForm : public TForm {
@@ -46,18 +43,9 @@ class TScaledForm : public TForm {
 };
 
 // Dispatches this thread's messages until done() holds or timeout passes; returns done().
-bool pumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
+bool pumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Dispatches this thread's messages for a while.
 void pumpMessagesFor(std::chrono::milliseconds duration);
-
-struct AnsweredBox {
-  automation::MessageBoxInfo info;  // window stays null if no box came
-  HICON icon = nullptr;             // the icon the box shows, if any
-};
-
-// From a thread of its own: waits for the next message box of this process, reads it, waits
-// until release() holds (at most 10 s), then presses OK. get() the result after the box is gone.
-std::future<AnsweredBox> answerNextBox(std::function<bool()> release = [] { return true; });
 
 // The system's error icon, as a box with MB_ICONERROR shows it.
 HICON errorIcon();

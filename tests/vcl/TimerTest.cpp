@@ -8,6 +8,14 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// A handler's object that counts the ticks it is given.
+struct TickCounter : TObject {
+  int ticks = 0;
+  void Count(TObject*) { ++ticks; }
+};
+
 TEST(Timer, StoredTimerTicksFromTheMomentTheFormIsLoaded) {
   auto form = std::make_unique<TTestForm>(nullptr);
   ASSERT_TRUE(pumpMessagesUntil([&] { return form->ticks >= 3; }));
@@ -32,16 +40,16 @@ TEST(Timer, RunsOnlyWhileEnabledWithANonZeroIntervalAndAHandler) {
     SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << ", interval " << c.interval << ", handler " << c.handler);
     TComponent owner(nullptr);
     auto* timer = new TTimer(&owner);
-    int ticks = 0;
+    TickCounter counter;
     timer->SetInterval(c.interval);
     timer->SetEnabled(c.enabled);
-    if (c.handler) timer->SetOnTimer([&](TObject*) { ++ticks; });
+    if (c.handler) timer->SetOnTimer(TNotifyEvent::Bind<&TickCounter::Count>(&counter));
     EXPECT_EQ(timer->Running(), c.runs);
     if (c.runs) {
-      EXPECT_TRUE(pumpMessagesUntil([&] { return ticks >= 2; }));
+      EXPECT_TRUE(pumpMessagesUntil([&] { return counter.ticks >= 2; }));
     } else {
       pumpMessagesFor(100ms);
-      EXPECT_EQ(ticks, 0);
+      EXPECT_EQ(counter.ticks, 0);
     }
   }
 }
@@ -49,18 +57,18 @@ TEST(Timer, RunsOnlyWhileEnabledWithANonZeroIntervalAndAHandler) {
 TEST(Timer, StopsWhenDisabledAndStartsAgainWhenEnabled) {
   TComponent owner(nullptr);
   auto* timer = new TTimer(&owner);
-  int ticks = 0;
+  TickCounter counter;
   timer->SetInterval(10);
-  timer->SetOnTimer([&](TObject*) { ++ticks; });
-  ASSERT_TRUE(pumpMessagesUntil([&] { return ticks >= 1; }));
+  timer->SetOnTimer(TNotifyEvent::Bind<&TickCounter::Count>(&counter));
+  ASSERT_TRUE(pumpMessagesUntil([&] { return counter.ticks >= 1; }));
 
   timer->SetEnabled(false);
-  int ticksWhenDisabled = ticks;
+  int ticksWhenDisabled = counter.ticks;
   pumpMessagesFor(100ms);
-  EXPECT_EQ(ticks, ticksWhenDisabled);
+  EXPECT_EQ(counter.ticks, ticksWhenDisabled);
 
   timer->SetEnabled(true);
-  EXPECT_TRUE(pumpMessagesUntil([&] { return ticks >= ticksWhenDisabled + 2; }));
+  EXPECT_TRUE(pumpMessagesUntil([&] { return counter.ticks >= ticksWhenDisabled + 2; }));
 }
 
 TEST(Timer, AnExceptionFromATickIsReportedAndTickingCarriesOn) {
@@ -93,14 +101,14 @@ TEST(Timer, DropsItsTicksWhileTheReportOfItsExceptionIsOpen) {
     if (f.ticks == 1) throw Exception(L"The sensor went away");
     if (aMessageBoxIsOpen()) tickedDuringReport = true;
   };
-  auto answered = answerNextBox([] {
+  automation::MessageBoxAnswerer answerer([](const automation::MessageBoxInfo&) {
     std::this_thread::sleep_for(300ms);  // some 30 intervals
-    return true;
   });
-  ASSERT_TRUE(pumpMessagesUntil([&] { return answered.wait_for(0s) == std::future_status::ready && form->ticks >= 5; }));
-  AnsweredBox box = answered.get();
-  EXPECT_EQ(box.info.text, L"The sensor went away");
-  EXPECT_EQ(box.icon, errorIcon());
+  ASSERT_TRUE(pumpMessagesUntil([&] { return !answerer.answered().empty() && form->ticks >= 5; }));
+  std::vector<automation::MessageBoxInfo> boxes = answerer.finish();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"The sensor went away");
+  EXPECT_EQ(boxes[0].icon, errorIcon());
   EXPECT_FALSE(tickedDuringReport);
 }
 
@@ -118,18 +126,21 @@ class TMessageForm : public TTestForm {
 };
 
 TEST(ShowMessage, ShowsAPlainBoxWhileTicksGoOnAlsoInAFormsConstructor) {
-  auto answered = answerNextBox([] {
-    TTestForm* form = formShowingMessage;
-    return form && form->ticks >= 3;
+  automation::MessageBoxAnswerer answerer([](const automation::MessageBoxInfo&) {
+    automation::waitUntil([] {
+      TTestForm* form = formShowingMessage;
+      return form && form->ticks >= 3;
+    });
   });
   auto form = std::make_unique<TMessageForm>(nullptr);
-  AnsweredBox box = answered.get();
+  std::vector<automation::MessageBoxInfo> boxes = answerer.finish();
 
+  ASSERT_EQ(boxes.size(), 1u);
   EXPECT_GE(form->ticksAfterMessage, 3);
-  EXPECT_EQ(box.info.text, L"Waiting for the sensor\nto come up");
-  EXPECT_EQ(box.info.caption, Application->Title().str());
-  EXPECT_EQ(box.icon, nullptr);  // (Wine keeps an empty icon control, so hasIcon cannot tell)
-  EXPECT_EQ(box.info.buttons, std::vector<std::wstring>{L"OK"});
+  EXPECT_EQ(boxes[0].text, L"Waiting for the sensor\nto come up");
+  EXPECT_EQ(boxes[0].caption, Application->Title().str());
+  EXPECT_EQ(boxes[0].icon, nullptr);
+  EXPECT_EQ(boxes[0].buttons, std::vector<std::wstring>{L"OK"});
   EXPECT_FALSE(IsWindowVisible(form->Handle()));  // not shown before its constructor returned
   EXPECT_TRUE(IsWindowEnabled(form->Handle()));   // the task-modal box enabled it again
 }

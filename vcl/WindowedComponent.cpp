@@ -1,0 +1,50 @@
+#include "vcl/WindowedComponent.h"
+
+#include "vcl/Forms.h"
+#include "vcl/Win32Check.h"
+
+TWindowedComponent::~TWindowedComponent() { DestroyHandle(); }
+
+void TWindowedComponent::CreateHandle(DWORD exStyle, const wchar_t* className, const wchar_t* caption, DWORD style,
+                                      int x, int y, int width, int height, HWND parent) {
+  // WindowProc stores the handle at WM_NCCREATE, before any other message is handled.
+  Win32Check(CreateWindowExW(exStyle, className, caption, style, x, y, width, height, parent, nullptr,
+                             GetModuleHandleW(nullptr), static_cast<TWindowedComponent*>(this)),
+             L"CreateWindowExW");
+}
+
+void TWindowedComponent::DestroyHandle() noexcept {
+  HWND window = window_.release();
+  if (!window) return;
+  SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  DestroyWindow(window);
+}
+
+LRESULT TWindowedComponent::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window_.get(), message, wParam, lParam);
+}
+
+LRESULT CALLBACK TWindowedComponent::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  TWindowedComponent* component = nullptr;
+  if (message == WM_NCCREATE) {
+    component = static_cast<TWindowedComponent*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(component));
+    if (component) component->window_ = UniqueWindow(window);
+  } else {
+    component = reinterpret_cast<TWindowedComponent*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  }
+  // Before WM_NCCREATE (WM_GETMINMAXINFO comes first), and after DestroyHandle let go.
+  if (!component) return DefWindowProcW(window, message, wParam, lParam);
+
+  LRESULT result = 0;
+  try {
+    result = component->HandleMessage(message, wParam, lParam);
+  } catch (...) {
+    Application->HandleException(component);
+  }
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    component->window_.release();  // gone: the component must not destroy it again
+  }
+  return result;
+}
