@@ -71,7 +71,10 @@ MessageBoxInfo readMessageBox(HWND box) {
     } else if (_wcsicmp(cls.c_str(), L"Static") == 0) {
       if ((style & SS_TYPEMASK) == SS_ICON) {
         // Some message boxes keep an empty icon control: only a control showing an icon counts.
-        info.hasIcon = info.hasIcon || SendMessageW(child, STM_GETICON, 0, 0) != 0;
+        if (auto icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0))) {
+          info.hasIcon = true;
+          info.icon = icon;
+        }
       } else if (info.text.empty()) {
         info.text = windowText(child);
       }

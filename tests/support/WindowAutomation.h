@@ -30,6 +30,7 @@ struct MessageBoxInfo {
   std::wstring caption;
   std::wstring text;
   bool hasIcon = false;
+  HICON icon = nullptr;    // the icon it shows: a handle of the showing process, so compare in process only
   HWND owner = nullptr;    // the window it belongs to, if any
   std::vector<std::wstring> buttons;  // captions of the visible buttons
 };
