@@ -56,7 +56,7 @@ i386_vm_prepare() {
   if [ -f "$I386_VM_CACHE/system.cpio.zst" ] && [ "$(cat "$I386_VM_CACHE/recipe" 2>/dev/null)" = "$recipe" ]; then
     return 0
   fi
-  echo "i386-vm: making the 32-bit test machine in $I386_VM_CACHE (once; about 15 minutes)"
+  echo "i386-vm: making the 32-bit test machine in $I386_VM_CACHE (once; about 7 minutes)"
   rm -rf "$I386_VM_CACHE"
   mkdir -p "$I386_VM_CACHE/scratch"
   local rootfs="$I386_VM_CACHE/scratch/rootfs"
