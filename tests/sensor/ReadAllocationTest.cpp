@@ -1,45 +1,15 @@
 // A read runs every 200 ms for the life of the program: it must allocate nothing, neither the read
 // itself nor the tick that the message loop dispatches to the form's handler. Every operator new
-// of this exe is counted while `counting` is on.
+// of this exe is counted while the reads run.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "sensor/ThermalBinding.h"
 #include "tests/sensor/SensorTestSupport.h"
+#include "tests/support/AllocationCount.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -56,11 +26,9 @@ struct Counted {
 
 Counted readDirectly(ThermalBinding& binding) {
   Counted counted;
-  allocations = 0;
-  counting = true;
+  allocationcount::start();
   for (int i = 0; i < 2000; ++i) counted.last = readGpuTemperature(binding);
-  counting = false;
-  counted.allocations = allocations;
+  counted.allocations = allocationcount::stop();
   return counted;
 }
 
@@ -109,12 +77,10 @@ Counted readOnDispatchedTicks(ThermalBinding& binding) {
   TReadingForm form(binding);
   EXPECT_TRUE(dispatchTicks(form, 5)) << "the first ticks fault in code and are not counted";
   Counted counted;
-  allocations = 0;
-  counting = true;
+  allocationcount::start();
   bool ticked = dispatchTicks(form, 200);
-  counting = false;
+  counted.allocations = allocationcount::stop();
   EXPECT_TRUE(ticked) << "the timer stopped ticking";
-  counted.allocations = allocations;
   counted.last = form.last;
   return counted;
 }
@@ -145,10 +111,9 @@ TEST_P(ReadAllocation, ManyReadsAllocateNothing) {
 }
 
 TEST(ReadAllocationCounter, SeesAnAllocation) {
-  allocations = 0;
-  counting = true;
-  auto* p = new int(1);
-  counting = false;
+  allocationcount::start();
+  int* volatile p = new int(1);  // volatile: the compiler may not drop the pair
+  long allocations = allocationcount::stop();
   delete p;
   EXPECT_EQ(allocations, 1) << "the counting operator new is the one in use";
 }

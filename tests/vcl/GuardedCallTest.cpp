@@ -11,6 +11,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "tests/support/AllocationCount.h"
 #include "vcl/GuardedCall.h"
 
 // ---- Code that faults, each at its first instruction, so the faulting address is known. ----
@@ -78,26 +79,6 @@ extern "C" int __cdecl faultAndStepOverIt() {
   *static_cast<EXCEPTION_REGISTRATION_RECORD* volatile*>(&thread->ExceptionList) = frame.Next;
   return 42;
 }
-
-// ---- Every operator new of this exe is counted while `counting` is on. ----
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -200,19 +181,16 @@ int __cdecl add(int a, int b) { return a + b; }
 
 TEST(GuardedCall, ACallWithoutAFaultReturnsItsResultAndAllocatesNothing) {
   int sum = 0;
-  allocations = 0;
-  counting = true;
+  allocationcount::start();
   for (int i = 0; i < 1000; ++i) sum += guardedCall(&add, i, 1);
-  counting = false;
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(allocationcount::stop(), 0);
   EXPECT_EQ(sum, 1000 * 999 / 2 + 1000);
 }
 
 TEST(GuardedCall, CountingSeesAnAllocation) {
-  allocations = 0;
-  counting = true;
-  auto* p = new int(1);
-  counting = false;
+  allocationcount::start();
+  int* volatile p = new int(1);  // volatile: the compiler may not drop the pair
+  long allocations = allocationcount::stop();
   delete p;
   EXPECT_EQ(allocations, 1) << "the counting operator new is the one in use";
 }

@@ -1,0 +1,10 @@
+#pragma once
+// Counts every operator new of the test exe between start() and stop(). Compiled into each test
+// exe that uses it (AllocationCount.cpp replaces the global operator new and delete).
+
+namespace allocationcount {
+
+void start() noexcept;  // from zero
+long stop() noexcept;   // the count since start()
+
+}  // namespace allocationcount
