@@ -1,16 +1,36 @@
 #include "vcl/WindowedComponent.h"
 
+#include <utility>
+
 #include "vcl/Forms.h"
 #include "vcl/Win32Check.h"
 
 TWindowedComponent::~TWindowedComponent() { DestroyHandle(); }
 
+void TWindowedComponent::RegisterWindowClass(const wchar_t* className, WNDCLASSEXW look) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExW(instance, className, &existing)) return;
+  look.cbSize = sizeof look;
+  look.lpfnWndProc = &WindowProc;
+  look.hInstance = instance;
+  look.lpszClassName = className;
+  if (!RegisterClassExW(&look) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) RaiseLastOSError(L"RegisterClassExW");
+}
+
 void TWindowedComponent::CreateHandle(DWORD exStyle, const wchar_t* className, const wchar_t* caption, DWORD style,
                                       int x, int y, int width, int height, HWND parent) {
   // WindowProc stores the handle at WM_NCCREATE, before any other message is handled.
-  Win32Check(CreateWindowExW(exStyle, className, caption, style, x, y, width, height, parent, nullptr,
-                             GetModuleHandleW(nullptr), static_cast<TWindowedComponent*>(this)),
-             L"CreateWindowExW");
+  creating_ = true;
+  HWND window = CreateWindowExW(exStyle, className, caption, style, x, y, width, height, parent, nullptr,
+                                GetModuleHandleW(nullptr), static_cast<TWindowedComponent*>(this));
+  creating_ = false;
+  if (std::exception_ptr failure = std::exchange(creationFailure_, nullptr)) {
+    DestroyHandle();  // where the window outlived the message that failed
+    std::rethrow_exception(failure);
+  }
+  Win32Check(window, L"CreateWindowExW");
 }
 
 void TWindowedComponent::DestroyHandle() noexcept {
@@ -40,8 +60,14 @@ LRESULT CALLBACK TWindowedComponent::WindowProc(HWND window, UINT message, WPARA
   try {
     result = component->HandleMessage(message, wParam, lParam);
   } catch (...) {
-    Application->HandleException(component);
+    if (!component->creating_)
+      Application->HandleException(component);
+    else if (!component->creationFailure_)
+      component->creationFailure_ = std::current_exception();
   }
+  // Creation stops here: the system destroys the window and CreateWindowExW returns null.
+  if (component->creationFailure_ && message == WM_NCCREATE) result = FALSE;
+  if (component->creationFailure_ && message == WM_CREATE) result = -1;
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     component->window_.release();  // gone: the component must not destroy it again
