@@ -140,9 +140,11 @@ void writeLog(Line& line) {
   }
 }
 
+// Every line says when it was written (ms=, the system's millisecond tick count), so that rates
+// can be measured from the log, however slowly a reader looks.
 Line event(const char* name) {
   Line line;
-  line.text(name).field("pid").decimal(GetCurrentProcessId());
+  line.text(name).field("pid").decimal(GetCurrentProcessId()).field("ms").decimal(GetTickCount());
   return line;
 }
 
