@@ -34,20 +34,23 @@ class TUndescribedForm : public TForm {
   }
 };
 
-// A window whose creation fails in its own handling of WM_CREATE, as one fails when what it makes
-// there cannot be made.
+// A window whose creation fails in its own handling of one of the messages of its creation, as
+// one fails when what it makes there cannot be made.
 class TUncreatableWindow : public TWindowedComponent {
  public:
-  TUncreatableWindow() : TWindowedComponent(nullptr) {
+  explicit TUncreatableWindow(UINT failingMessage) : TWindowedComponent(nullptr), failingMessage_(failingMessage) {
     RegisterWindowClass(L"TUncreatableWindow");
     CreateHandle(0, L"TUncreatableWindow", L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr);
   }
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_CREATE) throw Exception(L"No room for the window");
+    if (message == failingMessage_) throw Exception(L"No room for the window");
     return TWindowedComponent::HandleMessage(message, wParam, lParam);
   }
+
+ private:
+  UINT failingMessage_;
 };
 
 struct Case {
@@ -63,7 +66,8 @@ TEST(Startup, ReportsAFailedMainWindowOnceAndReturnsZero) {
       {"std::exception", [] { throw std::runtime_error("not ours"); }, L"not ours"},
       {"std::bad_alloc", [] { throw std::bad_alloc(); }, L"std::bad_alloc"},
       {"foreign non-class exception", [] { throw 42; }, L"An unknown exception was raised"},
-      {"an exception while a window is being created", [] { TUncreatableWindow window; }, L"No room for the window"},
+      {"an exception at WM_NCCREATE", [] { TUncreatableWindow window(WM_NCCREATE); }, L"No room for the window"},
+      {"an exception at WM_CREATE", [] { TUncreatableWindow window(WM_CREATE); }, L"No room for the window"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
