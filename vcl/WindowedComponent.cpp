@@ -56,18 +56,21 @@ LRESULT CALLBACK TWindowedComponent::WindowProc(HWND window, UINT message, WPARA
   // Before WM_NCCREATE (WM_GETMINMAXINFO comes first), and after DestroyHandle let go.
   if (!component) return DefWindowProcW(window, message, wParam, lParam);
 
+  // Read before the message is handled: a handler may destroy the component (a form that frees
+  // itself), and then nothing of it may be touched afterwards.
+  const bool creating = component->creating_;
   LRESULT result = 0;
   try {
     result = component->HandleMessage(message, wParam, lParam);
   } catch (...) {
-    if (!component->creating_)
+    if (!creating)
       Application->HandleException(component);
     else if (!component->creationFailure_)
       component->creationFailure_ = std::current_exception();
   }
   // Creation stops here: the system destroys the window and CreateWindowExW returns null.
-  if (component->creationFailure_ && message == WM_NCCREATE) result = FALSE;
-  if (component->creationFailure_ && message == WM_CREATE) result = -1;
+  if (creating && message == WM_NCCREATE && component->creationFailure_) result = FALSE;
+  if (creating && message == WM_CREATE && component->creationFailure_) result = -1;
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     component->window_.release();  // gone: the component must not destroy it again
