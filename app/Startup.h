@@ -1,5 +1,6 @@
 #pragma once
-// Start-up as one guarded block: whatever escapes it is reported once, and the exit code is 0.
+// Start-up as one guarded block: whatever escapes it is reported once, worded as every other
+// report (TApplication::HandleException), and the exit code is 0.
 
 #include "vcl/Forms.h"
 
@@ -10,12 +11,8 @@ int runApplication(TApplication& application, MainForm*& mainForm) {
     application.MainFormOnTaskBar = true;
     application.CreateForm(mainForm);
     application.Run();
-  } catch (Exception& exception) {
-    application.ShowException(&exception);
   } catch (...) {
-    // Nothing useful to say about a foreign exception; the report still tells that one happened.
-    Exception unknown{UnicodeString()};
-    application.ShowException(&unknown);
+    application.HandleException(&application);
   }
   return 0;
 }

@@ -33,6 +33,7 @@
 #include <type_traits>
 
 #include "sensor/NvApi.h"
+#include "vcl/ThreadInformation.h"
 
 using namespace nvapi;
 
@@ -139,9 +140,11 @@ void writeLog(Line& line) {
   }
 }
 
+// Every line says when it was written (ms=, the system's millisecond tick count), so that rates
+// can be measured from the log, however slowly a reader looks.
 Line event(const char* name) {
   Line line;
-  line.text(name).field("pid").decimal(GetCurrentProcessId());
+  line.text(name).field("pid").decimal(GetCurrentProcessId()).field("ms").decimal(GetTickCount());
   return line;
 }
 
@@ -331,14 +334,10 @@ void faultAndHandleIt(std::uint32_t call) {
   Line line = event("fault");
   line.field("in").text("read").field("call").decimal(call).field("handled").text("yes");
   writeLog(line);
-  NT_TIB* thread;  // the thread's information block: fs:[0x18] holds its address
-  __asm__("movl %%fs:0x18, %0" : "=r"(thread));
-  EXCEPTION_REGISTRATION_RECORD frame{};
-  frame.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(&stepOverFault);
-  frame.Next = thread->ExceptionList;
-  *static_cast<EXCEPTION_REGISTRATION_RECORD* volatile*>(&thread->ExceptionList) = &frame;
+  EXCEPTION_REGISTRATION_RECORD frame;
+  pushHandlerFrame(frame, reinterpret_cast<PEXCEPTION_ROUTINE>(&stepOverFault));
   readAddressZero();
-  *static_cast<EXCEPTION_REGISTRATION_RECORD* volatile*>(&thread->ExceptionList) = frame.Next;
+  popHandlerFrame(frame);
 }
 
 // ---- The driver functions. ----

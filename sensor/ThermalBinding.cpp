@@ -2,30 +2,21 @@
 
 #include "vcl/Dialogs.h"
 #include "vcl/GuardedCall.h"
+#include "vcl/NeverDestroyed.h"
+#include "vcl/OptionalApi.h"
 #include "vcl/SystemLibrary.h"
 
 namespace {
 
-// Driver functions arrive as untyped pointers; GetProcAddress's own type is a placeholder too.
+// The driver's query hands its functions out as untyped pointers.
 template <class Function>
 Function asFunction(void* pointer) noexcept {
   return reinterpret_cast<Function>(pointer);
 }
 
-template <class Function>
-Function asFunction(FARPROC pointer) noexcept {
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(pointer));
-}
-
 // The process-wide binding is never destroyed: once bound, the driver library stays loaded until
 // the process ends, and no driver shutdown runs while other DLLs are being torn down.
-union NeverDestroyedBinding {
-  ThermalBinding binding;
-  constexpr NeverDestroyedBinding() : binding() {}
-  ~NeverDestroyedBinding() {}
-};
-
-constinit NeverDestroyedBinding processWide;
+constinit NeverDestroyed<ThermalBinding> processWide;
 
 }  // namespace
 
@@ -39,8 +30,7 @@ void bindThermalSensor(ThermalBinding& binding, LibraryLoader loadLibrary) {
   }
   binding.nvapiModule.reset(module);
 
-  binding.queryInterface =
-      asFunction<nvapi::QueryInterfaceFn>(GetProcAddress(module, nvapi::kQueryInterfaceExport));
+  binding.queryInterface = optionalapi::lookUp<nvapi::QueryInterfaceFn>(module, nvapi::kQueryInterfaceExport);
   if (binding.queryInterface) {
     // All three are asked for before any answer is looked at.
     binding.initialize = asFunction<nvapi::InitializeFn>(guardedCall(binding.queryInterface, nvapi::kInitializeId));
@@ -85,8 +75,8 @@ std::optional<std::int32_t> readGpuTemperature(ThermalBinding& binding) {
   return binding.thermalSettings.sensor[0].currentTemp;
 }
 
-void bindThermalSensor() { bindThermalSensor(processWide.binding); }
+void bindThermalSensor() { bindThermalSensor(*processWide); }
 
-bool isReady() noexcept { return isReady(processWide.binding); }
+bool isReady() noexcept { return isReady(*processWide); }
 
-std::optional<std::int32_t> readGpuTemperature() { return readGpuTemperature(processWide.binding); }
+std::optional<std::int32_t> readGpuTemperature() { return readGpuTemperature(*processWide); }

@@ -1,17 +1,18 @@
 #include "ui/Unit2.h"
 
 #include "sensor/ThermalBinding.h"
+#include "vcl/NeverDestroyed.h"
 
 TForm2* Form2 = nullptr;
 
 const FormClass& TForm2::formClass() {
-  static const FormClass formClass = FormClass(L"TForm2")
-                                         .field(L"Timer1", &TForm2::Timer1)
-                                         .handler<&TForm2::Timer1Timer>(L"Timer1Timer");
-  return formClass;
+  static NeverDestroyed<FormClass> formClass(
+      FormClass(L"TForm2").field(L"Timer1", &TForm2::Timer1).handler<&TForm2::Timer1Timer>(L"Timer1Timer"));
+  return *formClass;
 }
 
-TForm2::TForm2(TComponent* Owner) : TForm(Owner, formClass()), noReadingCaption_(Caption()) {
+TForm2::TForm2(TComponent* Owner)
+    : TForm(Owner, formClass()), Timer1(StoredComponent<TTimer>(L"Timer1")), noReadingCaption_(Caption()) {
   bindThermalSensor();
 }
 

@@ -6,9 +6,8 @@
 
 class TForm2 : public TForm {
  public:
-  // Filled in from the stored form description by the TForm constructor, before this class's
-  // constructor body runs; a default member initializer would overwrite it.
-  TTimer* Timer1;
+  // The timer the stored form description makes, taken by the constructor's member initializer.
+  TTimer* Timer1 = nullptr;
 
   void Timer1Timer(TObject* Sender);
 

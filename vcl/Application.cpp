@@ -6,10 +6,8 @@ namespace {
 
 UnicodeString exeBaseName() {
   wchar_t path[MAX_PATH] = {};
-  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring name(path, length);
-  size_t slash = name.find_last_of(L"\\/");
-  if (slash != std::wstring::npos) name.erase(0, slash + 1);
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring name = fileNamePart(path);
   size_t dot = name.find_last_of(L'.');
   if (dot != std::wstring::npos) name.erase(dot);
   return UnicodeString(name);

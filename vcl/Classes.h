@@ -44,16 +44,17 @@ class TNotifyEvent {
   }
 
   // Calls the method; the handler must not be null.
-  void operator()(TObject* Sender) const { code_(object_, Sender); }
-  explicit operator bool() const noexcept { return code_ != nullptr; }
+  void operator()(TObject* Sender) const { callMethod_(object_, Sender); }
+  explicit operator bool() const noexcept { return callMethod_ != nullptr; }
   // The same method of the same object.
   friend bool operator==(const TNotifyEvent&, const TNotifyEvent&) = default;
   friend bool operator==(const TNotifyEvent& handler, std::nullptr_t) noexcept { return !handler; }
 
  private:
-  using Code = void (*)(TObject* object, TObject* Sender);
+  // Calls the bound method on object: the code half of the handler.
+  using MethodCaller = void (*)(TObject* object, TObject* Sender);
 
-  TNotifyEvent(TObject* object, Code code) noexcept : object_(object), code_(code) {}
+  TNotifyEvent(TObject* object, MethodCaller callMethod) noexcept : object_(object), callMethod_(callMethod) {}
 
   template <auto Method>
   static void Call(TObject* object, TObject* Sender) {
@@ -61,7 +62,7 @@ class TNotifyEvent {
   }
 
   TObject* object_ = nullptr;
-  Code code_ = nullptr;
+  MethodCaller callMethod_ = nullptr;
 };
 
 static_assert(sizeof(TNotifyEvent) == 2 * sizeof(void*) && std::is_trivially_copyable_v<TNotifyEvent>);

@@ -12,19 +12,14 @@ constexpr wchar_t kTimerWindowClass[] = L"VclTimerWindow";
 }  // namespace
 
 TTimer::TTimer(TComponent* Owner) : TWindowedComponent(Owner) {
-  static const ATOM windowClass = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &WindowProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kTimerWindowClass;
-    return Win32Check(RegisterClassExW(&wc), L"RegisterClassExW");
-  }();
-  (void)windowClass;
+  RegisterWindowClass(kTimerWindowClass);
   CreateHandle(0, kTimerWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE);
 }
 
-TTimer::~TTimer() = default;  // the base destroys the window, and the system kills its timer
+TTimer::~TTimer() {
+  if (destroyedInHandler_) *destroyedInHandler_ = true;
+  // The base destroys the window, and the system kills its timer.
+}
 
 void TTimer::SetInterval(unsigned milliseconds) {
   interval_ = milliseconds;
@@ -75,6 +70,8 @@ void TTimer::UpdateTimer() {
 
 void TTimer::Tick() noexcept {
   if (inHandler_ || !running_) return;
+  bool destroyed = false;
+  destroyedInHandler_ = &destroyed;
   inHandler_ = true;
   try {
     TNotifyEvent handler = onTimer_;  // the handler may replace OnTimer while it runs
@@ -82,6 +79,8 @@ void TTimer::Tick() noexcept {
   } catch (...) {
     Application->HandleException(this);
   }
+  if (destroyed) return;  // with its owner, perhaps: this is gone
+  destroyedInHandler_ = nullptr;
   inHandler_ = false;
 }
 

@@ -32,12 +32,14 @@ class TTimer : public TWindowedComponent {
   void UpdateTimer();
   // An exception from the handler goes to the application's report. A tick that comes while the
   // handler is still running (in a modal box it opened, or the report of its exception) is
-  // dropped, so a failing handler shows one report at a time.
+  // dropped, so a failing handler shows one report at a time. A handler may destroy the timer
+  // (freeing the form that owns it, say): the tick then touches nothing of it afterwards.
   void Tick() noexcept;
 
   unsigned interval_ = 1000;
   bool enabled_ = true;
   bool running_ = false;
   bool inHandler_ = false;
+  bool* destroyedInHandler_ = nullptr;  // the running tick's flag, set by the destructor
   TNotifyEvent onTimer_;
 };

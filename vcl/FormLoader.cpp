@@ -84,21 +84,18 @@ class FormLoader::Loading {
       TComponent* component = componentClass->create(&form_);
       component->SetName(child.name);
       created.push_back(component);
-      if (!child.name.empty()) storeInField(child, *component);
+      if (!child.name.empty()) checkField(child, *component);
       setProperties(*component, child);
       createComponents(child, created);
     }
   }
 
  private:
-  void storeInField(const ObjectDescription& child, TComponent& component) const {
-    const FormClass::FieldSetter* setter = formClass_.findField(child.name);
-    if (!setter) fail(child.line, formClass_.className() + L" has no field " + child.name + L" for its " + child.className);
-    try {
-      (*setter)(form_, component);
-    } catch (const Exception& e) {
-      fail(child.line, child.name + L": " + e.Message.str());
-    }
+  // The form's constructor takes the component from here into its field (TForm::StoredComponent).
+  void checkField(const ObjectDescription& child, const TComponent& component) const {
+    const FormClass::FieldCheck* fits = formClass_.findField(child.name);
+    if (!fits) fail(child.line, formClass_.className() + L" has no field " + child.name + L" for its " + child.className);
+    if (!(*fits)(component)) fail(child.line, child.name + L": the field " + child.name + L" has another class");
   }
 
   TForm& form_;

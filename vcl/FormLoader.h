@@ -7,8 +7,9 @@ class FormClass;
 class FormLoader {
  public:
   // Reads the RCDATA resource named after formClass in capitals from the exe, sets the form's
-  // properties, creates the components it names (owned by the form), stores them in the form's
-  // fields, binds their events to the form's handlers, then calls Loaded() on each component.
+  // properties, creates the components it names (owned by the form), checks that the form has a
+  // field of each one's class, binds their events to the form's handlers, then calls Loaded() on
+  // each component. It writes nothing into the derived form: its members do not exist yet.
   // Raises Exception "Form description TFORM2 line N: ..." for anything it cannot do.
   static void Load(TForm& form, const FormClass& formClass);
 

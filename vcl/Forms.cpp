@@ -43,7 +43,7 @@ int namedOrInteger(const PropertyValue& value, const NamedValue (&table)[N]) {
   throw Exception(UnicodeString(L"unknown value " + name));
 }
 
-int positive(const PropertyValue& value) {
+int integerAboveZero(const PropertyValue& value) {
   int number = value.AsInteger();
   if (number <= 0) throw Exception(L"needs a value above 0");
   return number;
@@ -77,30 +77,24 @@ void enableNonClientDpiScaling(HWND window) noexcept {
   if (auto enable = optionalapi::enableNonClientDpiScaling()) enable(window);  // Windows 10 1607
 }
 
-void registerWindowClass(const std::wstring& name, WNDPROC windowProc) {
+// The form's window class: the exe's own icon (MAINICON) on the title bar and taskbar button, where
+// it has one, and no background brush (WM_ERASEBKGND paints the form's Color).
+WNDCLASSEXW formWindowClassLook() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExW(instance, name.c_str(), &existing)) return;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = windowProc;
-  wc.hInstance = instance;
-  // The exe's own icon (MAINICON) on the title bar and taskbar button, where it has one.
-  wc.hIcon = LoadIconW(instance, L"MAINICON");
-  if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
-  wc.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR | LR_SHARED));
-  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  wc.hbrBackground = nullptr;  // WM_ERASEBKGND paints the form's Color
-  wc.lpszClassName = name.c_str();
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) RaiseLastOSError(L"RegisterClassExW");
+  WNDCLASSEXW look{};
+  look.style = CS_HREDRAW | CS_VREDRAW;
+  look.hIcon = LoadIconW(instance, L"MAINICON");
+  if (!look.hIcon) look.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  look.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR | LR_SHARED));
+  look.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  look.hbrBackground = nullptr;
+  return look;
 }
 
 }  // namespace
 
-const FormClass::FieldSetter* FormClass::findField(const std::wstring& name) const {
+const FormClass::FieldCheck* FormClass::findField(const std::wstring& name) const {
   auto found = std::find_if(fields_.begin(), fields_.end(), [&](const auto& entry) { return entry.first == name; });
   return found == fields_.end() ? nullptr : &found->second;
 }
@@ -115,6 +109,11 @@ TForm::TForm(TComponent* Owner, const FormClass& formClass) : TWindowedComponent
   CreateWindowForForm();
 }
 
+void TForm::RaiseNoStoredComponent(const wchar_t* name) const {
+  throw Exception(UnicodeString(formClass_.className() + L": its description makes no component " + name +
+                                L" of the field's class"));
+}
+
 TForm::~TForm() {
   DestroyComponents();               // their handlers refer to this form
   Application->FormDestroyed(this);  // first: the main form's window going away would end Run
@@ -125,9 +124,9 @@ void TForm::SetStoredProperty(const std::wstring& name, const PropertyValue& val
   if (name == L"Caption") {
     caption_ = value.AsString();
   } else if (name == L"ClientWidth") {
-    designClientWidth_ = positive(value);
+    designClientWidth_ = integerAboveZero(value);
   } else if (name == L"ClientHeight") {
-    designClientHeight_ = positive(value);
+    designClientHeight_ = integerAboveZero(value);
   } else if (name == L"Left") {
     left_ = value.AsInteger();
   } else if (name == L"Top") {
@@ -156,7 +155,7 @@ void TForm::SetStoredProperty(const std::wstring& name, const PropertyValue& val
     font_.Underline = underline;
     font_.StrikeOut = strikeOut;
   } else if (name == L"PixelsPerInch") {
-    pixelsPerInch_ = positive(value);
+    pixelsPerInch_ = integerAboveZero(value);
   } else if (name == L"TextHeight") {
     textHeight_ = value.AsInteger();
   } else {
@@ -168,9 +167,9 @@ int TForm::Scaled(int designSize, int dpi) const noexcept { return MulDiv(design
 
 void TForm::CreateWindowForForm() {
   const std::wstring& className = formClass_.className();
-  registerWindowClass(className, &WindowProc);
+  RegisterWindowClass(className.c_str(), formWindowClassLook());
   dpi_ = screenDpi();  // the system's, until the window can tell its own
-  CreateFontForDpi();
+  fontHandle_ = FontAt(dpi_);
   if ((color_ & clSystemColor) != clSystemColor) {
     ownBrush_ = UniqueBrush(CreateSolidBrush(static_cast<COLORREF>(color_)));
     if (!ownBrush_) throw Exception(L"Cannot create the form's background brush");
@@ -190,15 +189,15 @@ void TForm::CreateWindowForForm() {
   // Only the window can tell the DPI of the monitor it opened on. (Should the font fail, the
   // window goes with the base, no longer forwarding its last messages to a form half gone.)
   if (int dpi = windowDpi(Handle()); dpi != dpi_) {
+    fontHandle_ = FontAt(dpi);
     dpi_ = dpi;
-    CreateFontForDpi();
   }
   if (sizeStored) SetClientSize(Scaled(designClientWidth_, dpi_), Scaled(designClientHeight_, dpi_));
 }
 
-void TForm::CreateFontForDpi() {
+UniqueFont TForm::FontAt(int dpi) const {
   LOGFONTW description{};
-  description.lfHeight = MulDiv(font_.Height, dpi_, pixelsPerInch_);
+  description.lfHeight = MulDiv(font_.Height, dpi, pixelsPerInch_);
   description.lfWeight = font_.Bold ? FW_BOLD : FW_NORMAL;
   description.lfItalic = font_.Italic;
   description.lfUnderline = font_.Underline;
@@ -211,7 +210,7 @@ void TForm::CreateFontForDpi() {
   wcsncpy(description.lfFaceName, font_.Name.c_str(), LF_FACESIZE - 1);
   UniqueFont font(CreateFontIndirectW(&description));
   if (!font) throw Exception(UnicodeString(L"Cannot create the font " + font_.Name.str()));
-  fontHandle_ = std::move(font);
+  return font;
 }
 
 HBRUSH TForm::BackgroundBrush() const noexcept {
@@ -241,13 +240,14 @@ void TForm::ApplyDpi(int dpi, const RECT* suggested) {
   if (dpi <= 0 || dpi == dpi_ || !window) return;
   RECT client{};
   GetClientRect(window, &client);
-  auto follow = [&](int current, int design) {
+  auto sizeAtNewDpi = [&](int current, int design) {
     if (design > 0 && current == Scaled(design, dpi_)) return Scaled(design, dpi);
     return MulDiv(current, dpi, dpi_);
   };
-  int width = follow(client.right, designClientWidth_), height = follow(client.bottom, designClientHeight_);
+  int width = sizeAtNewDpi(client.right, designClientWidth_), height = sizeAtNewDpi(client.bottom, designClientHeight_);
+  // The font first: should it fail, the form stays whole at its old DPI, as it was.
+  fontHandle_ = FontAt(dpi);
   dpi_ = dpi;
-  CreateFontForDpi();
   if (suggested)
     SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                  suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -3,13 +3,16 @@
 //
 // A form is built from its stored form description: the text kept beside its unit (Unit2.dfm next
 // to Unit2.cpp), compiled into the exe as an RCDATA resource named after the form class in capitals
-// ("TFORM2"). The TForm constructor reads it before the derived constructor's body runs: it sets the
-// form's properties, creates the components the description names, stores each in the form's field
-// of that name and binds events to handlers by name. The derived class lists its fields and
-// handlers in a FormClass. Component fields must have no default member initializer: it would run
-// after the base constructor and overwrite what the loader stored.
+// ("TFORM2"). The TForm constructor reads it before the derived constructor runs: it sets the form's
+// properties, creates the components the description names and binds their events to the form's
+// handlers by name. The derived class lists its component fields and its handlers in a FormClass,
+// and its constructor's member initializers take each component from what the base made:
+//
+//   TTimer* Timer1 = nullptr;
+//   TForm2::TForm2(TComponent* Owner) : TForm(Owner, formClass()), Timer1(StoredComponent<TTimer>(L"Timer1")) {}
+//
+// so nothing is written into the derived form before its members exist.
 
-#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -23,22 +26,22 @@
 class TForm;
 
 // What a form class tells the loader: its name, and its component fields and event handlers by name.
+// Forms refer to theirs as long as they live, so a form class keeps its description in a
+// NeverDestroyed (vcl/NeverDestroyed.h): forms owned by the application go only when the
+// application object, a static, is destroyed at exit.
 class FormClass {
  public:
-  using FieldSetter = std::function<void(TForm& form, TComponent& component)>;
+  using FieldCheck = bool (*)(const TComponent& component);  // whether the component fits the field
   using HandlerBinder = TNotifyEvent (*)(TForm& form);
 
   explicit FormClass(std::wstring className) : className_(std::move(className)) {}
 
-  // .field(L"Timer1", &TForm2::Timer1): the loader stores the component named Timer1 there.
+  // .field(L"Timer1", &TForm2::Timer1): the description's component Timer1 is of the field's class.
   template <class Form, class Component>
-  FormClass& field(std::wstring name, Component* Form::*member) {
-    FieldSetter setter = [member, name](TForm& form, TComponent& component) {
-      auto* typed = dynamic_cast<Component*>(&component);
-      if (!typed) throw Exception(UnicodeString(L"the field " + name + L" has another class"));
-      static_cast<Form&>(form).*member = typed;
-    };
-    fields_.emplace_back(std::move(name), std::move(setter));
+  FormClass& field(std::wstring name, Component* Form::*) {
+    static_assert(std::is_base_of_v<TForm, Form>, "a component field is a member of the form");
+    fields_.emplace_back(std::move(name),
+                         [](const TComponent& component) { return dynamic_cast<const Component*>(&component) != nullptr; });
     return *this;
   }
 
@@ -53,12 +56,12 @@ class FormClass {
 
   const std::wstring& className() const noexcept { return className_; }
   // Null if the class has no field or handler of that name.
-  const FieldSetter* findField(const std::wstring& name) const;
+  const FieldCheck* findField(const std::wstring& name) const;
   const HandlerBinder* findHandler(const std::wstring& name) const;
 
  private:
   std::wstring className_;
-  std::vector<std::pair<std::wstring, FieldSetter>> fields_;
+  std::vector<std::pair<std::wstring, FieldCheck>> fields_;
   std::vector<std::pair<std::wstring, HandlerBinder>> handlers_;
 };
 
@@ -114,12 +117,22 @@ class TForm : public TWindowedComponent {
   void Close();
 
  protected:
+  // For the derived form's member initializers: the component of that name that the description
+  // made. Raises Exception if it made none of that class.
+  template <class Component>
+  Component* StoredComponent(const wchar_t* name) const {
+    if (auto* component = dynamic_cast<Component*>(FindComponent(name))) return component;
+    RaiseNoStoredComponent(name);
+  }
+
   void SetStoredProperty(const std::wstring& name, const PropertyValue& value) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  [[noreturn]] void RaiseNoStoredComponent(const wchar_t* name) const;
   void CreateWindowForForm();
-  void CreateFontForDpi();
+  // The form's Font at that DPI. Raises Exception if the system cannot make it.
+  UniqueFont FontAt(int dpi) const;
   HBRUSH BackgroundBrush() const noexcept;
   int Scaled(int designSize, int dpi) const noexcept;
   void SetClientSize(int width, int height);
@@ -170,7 +183,9 @@ class TApplication : public TComponent {
   // shown, the box belongs to its window (ModalOwner); before, it belongs to no window.
   int ShowModalBox(const UnicodeString& text, UINT type);
   HWND ModalOwner() const noexcept;
-  // For catch blocks at Win32 callback boundaries: reports the exception being handled (any type).
+  // For catch blocks (at Win32 callback boundaries, and start-up's): reports the exception being
+  // handled, the one place that words a report. An Exception shows its Message, a std::exception
+  // its what(), anything else "An unknown exception was raised".
   void HandleException(TObject* Sender) noexcept;
 
   TForm* MainForm() const noexcept { return mainForm_; }

@@ -2,26 +2,56 @@
 
 #include <cwchar>
 
+#include "vcl/ThreadInformation.h"
 #include "vcl/UnicodeString.h"
 
 namespace {
+
+// The floating-point state that called code may change and that our own code relies on: the x87
+// control word (precision, rounding, which exceptions are masked) and, where the processor has
+// SSE, MXCSR (the same for SSE, and its sticky exception flags).
+struct FloatingPointState {
+  unsigned short x87Control;
+  unsigned int mxcsr;
+};
+
+// Windows 8 and later require SSE2; earlier ones also run on processors without SSE, where MXCSR
+// does not exist.
+const bool processorHasSse = IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != FALSE;
+
+void saveFloatingPointState(FloatingPointState& state) noexcept {
+  __asm__ __volatile__("fnstcw %0" : "=m"(state.x87Control));
+  if (processorHasSse) __asm__ __volatile__("stmxcsr %0" : "=m"(state.mxcsr));
+}
+
+// After a call that returned: a function that returns keeps the control word and MXCSR by the
+// calling convention, and has popped its own x87 registers. A driver that broke the convention
+// gets its changes undone; reading both costs two stores, and loading happens only then.
+void restoreFloatingPointControl(const FloatingPointState& saved) noexcept {
+  FloatingPointState now;
+  saveFloatingPointState(now);
+  if (now.x87Control != saved.x87Control) __asm__ __volatile__("fldcw %0" ::"m"(saved.x87Control));
+  if (processorHasSse && now.mxcsr != saved.mxcsr) __asm__ __volatile__("ldmxcsr %0" ::"m"(saved.mxcsr));
+}
+
+// After a fault: the called code never got to pop its x87 registers or restore what it changed,
+// and an unmasked x87 exception may still be pending. fninit empties the register stack and
+// clears pending exceptions without waiting on them (a waiting instruction would raise them
+// again); then the caller's control word and MXCSR come back.
+void restoreFloatingPointStateAfterFault(const FloatingPointState& saved) noexcept {
+  __asm__ __volatile__("fninit\n\tfldcw %0" ::"m"(saved.x87Control));
+  if (processorHasSse) __asm__ __volatile__("ldmxcsr %0" ::"m"(saved.mxcsr));
+}
 
 // One fault frame. The system finds it through fs:[0]; the registration must come first, so that
 // the frame address the handler is given is the address of the whole frame.
 struct FaultFrame {
   EXCEPTION_REGISTRATION_RECORD registration;
   void* resume[5];  // __builtin_setjmp's buffer: where the guarded call was made
+  FloatingPointState callerState;
   FaultRecord fault;
 };
 static_assert(offsetof(FaultFrame, registration) == 0);
-
-// The thread's information block, which starts with the head of its handler chain. fs:[0x18]
-// holds its own address. (MinGW's NtCurrentTeb() does the same, but trips -Warray-bounds.)
-NT_TIB* threadInformation() noexcept {
-  NT_TIB* self;
-  __asm__("movl %%fs:0x18, %0" : "=r"(self));
-  return self;
-}
 
 // RtlUnwind on x86 does not keep ebx, esi and edi as the calling convention says it should, so it
 // is called from assembly that tells the compiler so. The caller's ebp is saved around it too.
@@ -48,6 +78,10 @@ EXCEPTION_DISPOSITION __cdecl handleFault(EXCEPTION_RECORD* record, void* establ
   if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
   if (record->ExceptionCode == EXCEPTION_STACK_OVERFLOW) return ExceptionContinueSearch;
 
+  // A pending unmasked x87 exception would be raised again by the next waiting x87 instruction,
+  // in whatever code runs before we are back in runInFaultFrame.
+  __asm__ __volatile__("fnclex");
+
   auto* frame = static_cast<FaultFrame*>(establisherFrame);
   FaultRecord& fault = frame->fault;
   fault.code = record->ExceptionCode;
@@ -70,13 +104,12 @@ bool moduleFileName(const void* address, wchar_t (&name)[MAX_PATH]) {
   wchar_t path[MAX_PATH];
   DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return false;
-  const wchar_t* base = path + length;
-  while (base > path && base[-1] != L'\\' && base[-1] != L'/') --base;
-  wcscpy(name, base);
+  wcscpy(name, fileNamePart(path));
   return true;
 }
 
-unsigned long addressNumber(const void* address) {
+// An address as the %08lX of the messages wants it.
+unsigned long addressForMessage(const void* address) {
   return static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(address));
 }
 
@@ -92,8 +125,8 @@ UnicodeString accessViolationMessage(const FaultRecord& fault) {
   wchar_t module[MAX_PATH];
   if (moduleFileName(fault.address, module))
     return message.sprintf(L"Access violation at address %08lX in module '%ls'. %ls of address %08lX",
-                           addressNumber(fault.address), module, operation, static_cast<unsigned long>(target));
-  return message.sprintf(L"Access violation at address %08lX. %ls of address %08lX", addressNumber(fault.address),
+                           addressForMessage(fault.address), module, operation, static_cast<unsigned long>(target));
+  return message.sprintf(L"Access violation at address %08lX. %ls of address %08lX", addressForMessage(fault.address),
                          operation, static_cast<unsigned long>(target));
 }
 
@@ -103,21 +136,17 @@ UnicodeString accessViolationMessage(const FaultRecord& fault) {
 __attribute__((noinline)) bool runInFaultFrame(void (*call)(void*) noexcept, void* argument,
                                                FaultRecord& fault) noexcept {
   FaultFrame frame;
-  frame.registration.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(&handleFault);
-  NT_TIB* thread = threadInformation();
-  frame.registration.Next = thread->ExceptionList;
+  saveFloatingPointState(frame.callerState);
   if (__builtin_setjmp(frame.resume) == 0) {
-    *static_cast<EXCEPTION_REGISTRATION_RECORD* volatile*>(&thread->ExceptionList) = &frame.registration;
+    pushHandlerFrame(frame.registration, reinterpret_cast<PEXCEPTION_ROUTINE>(&handleFault));
     call(argument);
-    *static_cast<EXCEPTION_REGISTRATION_RECORD* volatile*>(&thread->ExceptionList) = frame.registration.Next;
+    popHandlerFrame(frame.registration);
+    restoreFloatingPointControl(frame.callerState);
     return true;
   }
   // Resumed from handleFault. The unwinding left our frame on top of the chain: take it off.
-  thread = threadInformation();
-  *static_cast<EXCEPTION_REGISTRATION_RECORD* volatile*>(&thread->ExceptionList) = frame.registration.Next;
-  // A floating-point fault leaves its flag pending in the x87 unit; the next x87 instruction of
-  // ours would fault again.
-  __asm__ __volatile__("fnclex");
+  popHandlerFrame(frame.registration);
+  restoreFloatingPointStateAfterFault(frame.callerState);
   fault = frame.fault;
   return false;
 }
@@ -144,6 +173,9 @@ void raiseFault(const FaultRecord& fault) {
     case EXCEPTION_FLT_DENORMAL_OPERAND:
     case EXCEPTION_FLT_INEXACT_RESULT:
     case EXCEPTION_FLT_STACK_CHECK:
+    // SSE raises these when one instruction meets several exceptions (in its lanes) at once.
+    case STATUS_FLOAT_MULTIPLE_FAULTS:
+    case STATUS_FLOAT_MULTIPLE_TRAPS:
       throw EInvalidOp(L"Invalid floating point operation", code, at);
     default:
       throw EExternalException(UnicodeString().sprintf(L"External exception %lX", static_cast<unsigned long>(code)),

@@ -7,6 +7,11 @@
 //
 // The frame sits on the chain only while the call runs, and only faults that would otherwise leave
 // the called code reach it: a fault the called code handles with a frame of its own never does.
+// Frames the called code put on the chain get their unwind call before the fault is raised here.
+//
+// The thread's floating-point state is ours again afterwards: after a fault, the x87 register
+// stack is empty, no x87 exception is pending, and the x87 control word and MXCSR are what they
+// were before the call; after a call that returned, the control word and MXCSR are.
 
 #include <windows.h>
 

@@ -4,13 +4,6 @@ namespace optionalapi {
 
 namespace {
 
-// GetProcAddress's own type is a placeholder; Function is the real one, declared in the header.
-template <class Function>
-Function lookUp(HMODULE module, const char* name) noexcept {
-  if (!module) return nullptr;
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 // Both are linked in, so always loaded.
 HMODULE user32() noexcept { return GetModuleHandleW(L"user32.dll"); }
 HMODULE kernel32() noexcept { return GetModuleHandleW(L"kernel32.dll"); }

@@ -1,11 +1,20 @@
 #pragma once
 // Functions of system DLLs that not every Windows the program supports has. They are looked up at
 // run time, so that the exe still starts where they are missing; every such function type is
-// declared here, and each is looked up in OptionalApi.cpp. A null function: this Windows lacks it.
+// declared here, and each is looked up in OptionalApi.cpp through lookUp. A null function: this
+// Windows lacks it.
 
 #include <windows.h>
 
 namespace optionalapi {
+
+// name's function in module, as Function, or null (also for a null module). GetProcAddress's own
+// type is a placeholder: every lookup of a function by name is cast to its real type here.
+template <class Function>
+Function lookUp(HMODULE module, const char* name) noexcept {
+  if (!module) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
 
 // A thread's or window's DPI awareness, as user32 hands it out (Windows 10 1607 and later).
 using DpiAwarenessContext = HANDLE;

@@ -8,6 +8,14 @@
 
 #include "vcl/UnicodeString.h"
 
+// The file name at the end of a path (GpuTemp.exe of C:\Tools\GpuTemp.exe): a pointer into path.
+inline const wchar_t* fileNamePart(const wchar_t* path) noexcept {
+  const wchar_t* name = path;
+  for (const wchar_t* p = path; *p; ++p)
+    if (*p == L'\\' || *p == L'/') name = p + 1;
+  return name;
+}
+
 class Exception : public std::exception {
  public:
   explicit Exception(const UnicodeString& message) : Message(message) {}

@@ -29,6 +29,10 @@ HMODULE loadFromSystemDirectoryByFullPath(const char* fileName) {
 }
 
 HMODULE loadFromSystemDirectory(const char* fileName) {
-  if (loaderTakesSearchFlags()) return LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  return loadFromSystemDirectoryByFullPath(fileName);
+  if (!loaderTakesSearchFlags()) return loadFromSystemDirectoryByFullPath(fileName);
+  // By its full path too: for a bare name the loader first looks among the modules already
+  // loaded, and would hand out one of that name that something else loaded from another folder.
+  std::string path = systemDirectoryFilePath(fileName);
+  if (path.empty()) return nullptr;
+  return LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);  // its dependencies from there too
 }

@@ -1,16 +1,36 @@
 #include "vcl/WindowedComponent.h"
 
+#include <utility>
+
 #include "vcl/Forms.h"
 #include "vcl/Win32Check.h"
 
 TWindowedComponent::~TWindowedComponent() { DestroyHandle(); }
 
+void TWindowedComponent::RegisterWindowClass(const wchar_t* className, WNDCLASSEXW look) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExW(instance, className, &existing)) return;
+  look.cbSize = sizeof look;
+  look.lpfnWndProc = &WindowProc;
+  look.hInstance = instance;
+  look.lpszClassName = className;
+  if (!RegisterClassExW(&look) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) RaiseLastOSError(L"RegisterClassExW");
+}
+
 void TWindowedComponent::CreateHandle(DWORD exStyle, const wchar_t* className, const wchar_t* caption, DWORD style,
                                       int x, int y, int width, int height, HWND parent) {
   // WindowProc stores the handle at WM_NCCREATE, before any other message is handled.
-  Win32Check(CreateWindowExW(exStyle, className, caption, style, x, y, width, height, parent, nullptr,
-                             GetModuleHandleW(nullptr), static_cast<TWindowedComponent*>(this)),
-             L"CreateWindowExW");
+  creating_ = true;
+  HWND window = CreateWindowExW(exStyle, className, caption, style, x, y, width, height, parent, nullptr,
+                                GetModuleHandleW(nullptr), static_cast<TWindowedComponent*>(this));
+  creating_ = false;
+  if (std::exception_ptr failure = std::exchange(creationFailure_, nullptr)) {
+    DestroyHandle();  // where the window outlived the message that failed
+    std::rethrow_exception(failure);
+  }
+  Win32Check(window, L"CreateWindowExW");
 }
 
 void TWindowedComponent::DestroyHandle() noexcept {
@@ -36,12 +56,21 @@ LRESULT CALLBACK TWindowedComponent::WindowProc(HWND window, UINT message, WPARA
   // Before WM_NCCREATE (WM_GETMINMAXINFO comes first), and after DestroyHandle let go.
   if (!component) return DefWindowProcW(window, message, wParam, lParam);
 
+  // Read before the message is handled: a handler may destroy the component (a form that frees
+  // itself), and then nothing of it may be touched afterwards.
+  const bool creating = component->creating_;
   LRESULT result = 0;
   try {
     result = component->HandleMessage(message, wParam, lParam);
   } catch (...) {
-    Application->HandleException(component);
+    if (!creating)
+      Application->HandleException(component);
+    else if (!component->creationFailure_)
+      component->creationFailure_ = std::current_exception();
   }
+  // Creation stops here: the system destroys the window and CreateWindowExW returns null.
+  if (creating && message == WM_NCCREATE && component->creationFailure_) result = FALSE;
+  if (creating && message == WM_CREATE && component->creationFailure_) result = -1;
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     component->window_.release();  // gone: the component must not destroy it again

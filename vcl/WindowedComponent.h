@@ -2,7 +2,10 @@
 // The component layer's one window procedure, for the components that own a window (TForm, TTimer).
 // A component passes itself to CreateWindowExW; the procedure catches it at WM_NCCREATE and from then
 // on forwards every message to its HandleMessage. No exception leaves the procedure: one raised while
-// a message is handled is reported through Application->HandleException.
+// a message is handled is reported through Application->HandleException, except while the window
+// is being created: then the creation fails and CreateHandle raises that exception itself.
+
+#include <exception>
 
 #include "vcl/Classes.h"
 #include "vcl/Win32Handles.h"
@@ -17,11 +20,13 @@ class TWindowedComponent : public TComponent {
  protected:
   explicit TWindowedComponent(TComponent* Owner) : TComponent(Owner) {}
 
-  // The window procedure for the window classes of these components.
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+  // Registers a window class whose procedure is WindowProc, unless this program has one of that
+  // name already. look gives the class's style, icons, cursor and background; its size, procedure,
+  // instance and name are filled in here. Raises Exception if the system refuses.
+  static void RegisterWindowClass(const wchar_t* className, WNDCLASSEXW look = {});
 
-  // Creates this component's window, of a class registered with WindowProc. Raises Exception if the
-  // system refuses.
+  // Creates this component's window, of a class registered with RegisterWindowClass. Raises
+  // Exception if the system refuses, or what a message of the window being created raised.
   void CreateHandle(DWORD exStyle, const wchar_t* className, const wchar_t* caption, DWORD style, int x, int y,
                     int width, int height, HWND parent);
   // Destroys the window now. Its last messages go to DefWindowProc: a derived class may be gone already.
@@ -31,5 +36,11 @@ class TWindowedComponent : public TComponent {
   virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
   UniqueWindow window_;
+  // While CreateHandle waits for CreateWindowExW: the first exception a message of the new window
+  // raised, for CreateHandle to raise once the system has given the window up.
+  bool creating_ = false;
+  std::exception_ptr creationFailure_;
 };

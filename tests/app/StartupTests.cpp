@@ -1,12 +1,15 @@
-// Start-up's last line of defence: whatever escapes it is reported once, and the exit code is 0.
+// Start-up's last line of defence: whatever escapes it is reported once, worded as every report of
+// the application is, and the exit code is 0.
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 
 #include "app/Startup.h"
 #include "tests/support/WindowAutomation.h"
 #include "vcl/Forms.h"
+#include "vcl/NeverDestroyed.h"
 
 namespace {
 
@@ -15,8 +18,8 @@ class TFailingForm : public TForm {
  public:
   explicit TFailingForm(TComponent* Owner) : TForm(Owner, formClass()) { throwWhatTheTestWants(); }
   static const FormClass& formClass() {
-    static const FormClass formClass(L"TFailingForm");
-    return formClass;
+    static NeverDestroyed<FormClass> formClass(L"TFailingForm");
+    return *formClass;
   }
   static inline std::function<void()> throwWhatTheTestWants;
 };
@@ -26,9 +29,28 @@ class TUndescribedForm : public TForm {
  public:
   explicit TUndescribedForm(TComponent* Owner) : TForm(Owner, formClass()) {}
   static const FormClass& formClass() {
-    static const FormClass formClass(L"TUndescribedForm");
-    return formClass;
+    static NeverDestroyed<FormClass> formClass(L"TUndescribedForm");
+    return *formClass;
   }
+};
+
+// A window whose creation fails in its own handling of one of the messages of its creation, as
+// one fails when what it makes there cannot be made.
+class TUncreatableWindow : public TWindowedComponent {
+ public:
+  explicit TUncreatableWindow(UINT failingMessage) : TWindowedComponent(nullptr), failingMessage_(failingMessage) {
+    RegisterWindowClass(L"TUncreatableWindow");
+    CreateHandle(0, L"TUncreatableWindow", L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr);
+  }
+
+ protected:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == failingMessage_) throw Exception(L"No room for the window");
+    return TWindowedComponent::HandleMessage(message, wParam, lParam);
+  }
+
+ private:
+  UINT failingMessage_;
 };
 
 struct Case {
@@ -41,8 +63,11 @@ TEST(Startup, ReportsAFailedMainWindowOnceAndReturnsZero) {
   const Case cases[] = {
       {"Exception", [] { throw Exception(L"The sensor went away"); }, L"The sensor went away"},
       {"Exception with an empty message", [] { throw Exception(L""); }, L""},
-      {"foreign std::exception", [] { throw std::runtime_error("not ours"); }, L""},
-      {"foreign non-class exception", [] { throw 42; }, L""},
+      {"std::exception", [] { throw std::runtime_error("not ours"); }, L"not ours"},
+      {"std::bad_alloc", [] { throw std::bad_alloc(); }, L"std::bad_alloc"},
+      {"foreign non-class exception", [] { throw 42; }, L"An unknown exception was raised"},
+      {"an exception at WM_NCCREATE", [] { TUncreatableWindow window(WM_NCCREATE); }, L"No room for the window"},
+      {"an exception at WM_CREATE", [] { TUncreatableWindow window(WM_CREATE); }, L"No room for the window"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,7 +77,7 @@ TEST(Startup, ReportsAFailedMainWindowOnceAndReturnsZero) {
 
     EXPECT_EQ(runApplication(*Application, form), 0);
 
-    auto boxes = answerer.answered(1);
+    auto boxes = answerer.finish();  // every box has been shown and answered by now
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, c.reported);
     EXPECT_EQ(boxes[0].caption, Application->Title().str());

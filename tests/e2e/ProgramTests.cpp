@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,7 +75,6 @@ TEST_F(ProgramTest, ReadingsFollowTheDriversSequenceAboutFiveTimesASecond) {
   ASSERT_TRUE(window);
   ASSERT_TRUE(waitUntil([&] { return shownTemperature(windowText(window)).has_value(); }));
 
-  size_t readsBefore = reads();
   auto start = std::chrono::steady_clock::now();
   std::vector<int> seen;
   while (std::chrono::steady_clock::now() - start < 3s) {
@@ -83,11 +83,17 @@ TEST_F(ProgramTest, ReadingsFollowTheDriversSequenceAboutFiveTimesASecond) {
     if (seen.empty() || seen.back() != *shown) seen.push_back(*shown);
     std::this_thread::sleep_for(10ms);
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  double readsPerSecond = static_cast<double>(reads() - readsBefore) / seconds;
   EXPECT_EQ(program.closeAndWait(), 0u);
+  std::vector<standin::LogEntry> entries = log();
   // Once bound, the driver stays loaded until the process ends: nothing unloads it on the way out.
-  EXPECT_EQ(standin::detachReason(log()), "exit");
+  EXPECT_EQ(standin::detachReason(entries), "exit");
+
+  // The rate by the driver's own clock: when each read was made, not when this test looked.
+  std::vector<standin::LogEntry> readsMade = standin::eventsNamed(entries, "read");
+  ASSERT_GE(readsMade.size(), 6u);
+  std::int64_t firstMs = readsMade.front().number("ms").value_or(0), lastMs = readsMade.back().number("ms").value_or(0);
+  ASSERT_GT(lastMs, firstMs) << readsMade.back().line;
+  double readsPerSecond = static_cast<double>(readsMade.size() - 1) * 1000.0 / static_cast<double>(lastMs - firstMs);
 
   // Every change moves forward through the cycle (a busy machine may skip a value, never go back).
   ASSERT_GE(seen.size(), 5u);
@@ -129,6 +135,12 @@ TEST_F(ProgramTest, ReadingsThatStartFailingAreNotShownAsCurrent) {
   EXPECT_EQ(program.closeAndWait(), 0u);
 }
 
+bool aBoxIsOpen(DWORD processId) {
+  for (HWND box : automation::topLevelWindows(processId, L"#32770"))
+    if (IsWindowVisible(box)) return true;
+  return false;
+}
+
 // What a user sees when the binding fails: one modal message, then a window that keeps its
 // initial caption.
 void expectFailureSeenByUser(RunningProgram& program, const std::wstring& message,
@@ -153,9 +165,7 @@ void expectFailureSeenByUser(RunningProgram& program, const std::wstring& messag
   EXPECT_TRUE(IsWindowEnabled(window));
   std::this_thread::sleep_for(1s);  // five ticks' worth
   EXPECT_EQ(windowText(window), kInitialCaption);
-  EXPECT_TRUE(automation::topLevelWindows(program.processId(), L"#32770").empty() ||
-              !IsWindowVisible(automation::topLevelWindows(program.processId(), L"#32770").front()))
-      << "a second message appeared";
+  EXPECT_FALSE(aBoxIsOpen(program.processId())) << "a second message appeared";
   EXPECT_EQ(program.closeAndWait(), 0u);
 }
 
@@ -249,12 +259,6 @@ void expectDriverFaultReport(const automation::MessageBoxInfo& box) {
   EXPECT_EQ(box.text.rfind(L"Access violation at address ", 0), 0u) << testing::PrintToString(box.text);
   EXPECT_NE(box.text.find(L" in module 'nvapi.dll'. Read of address 00000000"), std::wstring::npos)
       << testing::PrintToString(box.text);
-}
-
-bool aBoxIsOpen(DWORD processId) {
-  for (HWND box : automation::topLevelWindows(processId, L"#32770"))
-    if (IsWindowVisible(box)) return true;
-  return false;
 }
 
 TEST_F(ProgramTest, AFaultInAReadIsReportedOnceAndTheReadingsGoOn) {

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-
 #include "sensor/ThermalBinding.h"
 #include "tests/sensor/SensorTestSupport.h"
 #include "tests/support/AllocationCount.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
+#include "vcl/NeverDestroyed.h"
 
 namespace {
 
@@ -36,14 +36,15 @@ Counted readDirectly(ThermalBinding& binding) {
 // name, as the program's main window does.
 class TReadingForm : public TForm {
  public:
-  TTimer* Clock;  // set by the loader
+  TTimer* Clock = nullptr;
 
-  explicit TReadingForm(ThermalBinding& binding) : TForm(nullptr, formClass()), binding_(binding) {}
+  explicit TReadingForm(ThermalBinding& binding)
+      : TForm(nullptr, formClass()), Clock(StoredComponent<TTimer>(L"Clock")), binding_(binding) {}
   static const FormClass& formClass() {
-    static const FormClass formClass = FormClass(L"TReadingForm")
-                                           .field(L"Clock", &TReadingForm::Clock)
-                                           .handler<&TReadingForm::ClockTimer>(L"ClockTimer");
-    return formClass;
+    static NeverDestroyed<FormClass> formClass(FormClass(L"TReadingForm")
+                                                   .field(L"Clock", &TReadingForm::Clock)
+                                                   .handler<&TReadingForm::ClockTimer>(L"ClockTimer"));
+    return *formClass;
   }
 
   void ClockTimer(TObject*) {
@@ -108,14 +109,6 @@ TEST_P(ReadAllocation, ManyReadsAllocateNothing) {
   Counted counted = GetParam().readMany(binding);
   EXPECT_EQ(counted.allocations, 0);
   EXPECT_EQ(counted.last, GetParam().reading);
-}
-
-TEST(ReadAllocationCounter, SeesAnAllocation) {
-  allocationcount::start();
-  int* volatile p = new int(1);  // volatile: the compiler may not drop the pair
-  long allocations = allocationcount::stop();
-  delete p;
-  EXPECT_EQ(allocations, 1) << "the counting operator new is the one in use";
 }
 
 INSTANTIATE_TEST_SUITE_P(

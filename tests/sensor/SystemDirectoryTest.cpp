@@ -133,6 +133,21 @@ TEST_F(UniquelyNamedCopies, FallbackLoadsTheSystemDirectoryCopyByItsFullPath) {
   EXPECT_EQ(lowerCase(moduleFileName(module)), expected);
 }
 
+// Something else in the process (a tool, a hook) loaded a library of the driver's name from
+// another folder: the driver bound is still the one in the system directory.
+TEST_F(UniquelyNamedCopies, ADriverAlreadyLoadedFromAnotherFolderIsNotTheOneBound) {
+  std::wstring elsewhere = workingDirectory + L"\\nvapi.dll";
+  ASSERT_TRUE(CopyFileW(sensortest::builtStandIn(L"nvapi.dll").c_str(), elsewhere.c_str(), FALSE));
+  copies.push_back(elsewhere);
+  HMODULE foreign = keep(LoadLibraryExW(elsewhere.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  ASSERT_NE(foreign, nullptr);
+
+  HMODULE bound = keep(loadDriverLibrary());
+  ASSERT_NE(bound, nullptr);
+  EXPECT_NE(bound, foreign);
+  EXPECT_EQ(lowerCase(moduleFileName(bound)), lowerCase(systemDirectory() + "\\nvapi.dll"));
+}
+
 // ---- The process-wide binding, as the program uses it, with the installed stand-in. ----
 
 TEST(ProcessWideBinding, BindsTheInstalledDriverAndKeepsItLoaded) {

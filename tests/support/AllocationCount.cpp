@@ -1,5 +1,7 @@
 #include "tests/support/AllocationCount.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -45,3 +47,13 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+// Every exe that counts with this file also checks, once, that the counting operator new is the
+// one in use: a count of zero proves nothing otherwise.
+TEST(AllocationCounter, SeesAnAllocation) {
+  allocationcount::start();
+  int* volatile p = new int(1);  // volatile: the compiler may not drop the pair
+  long counted = allocationcount::stop();
+  delete p;
+  EXPECT_EQ(counted, 1) << "the counting operator new is the one in use";
+}

@@ -70,7 +70,8 @@ TEST(FormLoading, BuildsTheFormFromItsStoredDescription) {
   EXPECT_EQ(form->PixelsPerInch(), 96);
   EXPECT_EQ(form->TextHeight(), 13);
 
-  // The components: created in order, named, owned by the form, in their fields before the body ran.
+  // The components: created in order, named, owned by the form, and in their fields (which have
+  // initializers of their own) before the body ran.
   ASSERT_EQ(form->ComponentCount(), 2);
   ASSERT_NE(form->Ticker, nullptr);
   ASSERT_NE(form->Idle, nullptr);
@@ -96,8 +97,8 @@ TEST(FormLoading, BuildsTheFormFromItsStoredDescription) {
 
 class TFaultyForm : public TForm {
  public:
-  TTimer* Ticker;
-  TApplication* NotATimer;
+  TTimer* Ticker = nullptr;
+  TApplication* NotATimer = nullptr;
   explicit TFaultyForm(const FormClass& formClass) : TForm(nullptr, formClass) {}
   void TickerTimer(TObject*) {}
 };

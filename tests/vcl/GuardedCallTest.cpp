@@ -13,6 +13,7 @@
 
 #include "tests/support/AllocationCount.h"
 #include "vcl/GuardedCall.h"
+#include "vcl/ThreadInformation.h"
 
 // ---- Code that faults, each at its first instruction, so the faulting address is known. ----
 
@@ -24,6 +25,15 @@ int __cdecl integerOverflow();
 int __cdecl privilegedInstruction();
 int __cdecl illegalInstruction();
 int __cdecl faultAndStepOverIt();  // reads address 0 under a frame of its own, returns 42
+// As a driver that works in single precision with SSE exceptions unmasked: sets the x87 control
+// word to 24-bit precision (0x007B) and MXCSR to 0x1D80 (divide by zero unmasked), pushes two x87
+// values and reads address 0 at floatingPointStateFaultAt.
+int __cdecl changeFloatingPointStateThenFault();
+extern const char floatingPointStateFaultAt[];
+// Unmasks the x87 divide-by-zero exception, divides 1 by 0 and waits: a real x87 fault, raised
+// by the processor with two values still on the x87 stack.
+int __cdecl unmaskedX87DivisionByZero();
+int __cdecl faultUnderAFrameThatDeclines();  // reads address 0 under a frame of its own that declines it
 }
 
 __asm__(
@@ -49,15 +59,31 @@ __asm__(
     "ret\n"
     "_illegalInstruction:\n\t"
     "ud2\n\t"
+    "ret\n"
+    "_changeFloatingPointStateThenFault:\n\t"
+    "subl $8, %esp\n\t"
+    "movw $0x007B, (%esp)\n\t"
+    "fldcw (%esp)\n\t"
+    "movl $0x1D80, 4(%esp)\n\t"
+    "ldmxcsr 4(%esp)\n\t"
+    "fld1\n\t"
+    "fldz\n"
+    "_floatingPointStateFaultAt:\n\t"
+    "movl 0, %eax\n\t"
+    "addl $8, %esp\n\t"
+    "ret\n"
+    "_unmaskedX87DivisionByZero:\n\t"
+    "subl $4, %esp\n\t"
+    "movw $0x037B, (%esp)\n\t"  // every x87 exception masked but divide by zero
+    "fldcw (%esp)\n\t"
+    "fldz\n\t"
+    "fld1\n\t"
+    "fdiv %st(1), %st\n\t"  // 1 / 0: the exception is now pending
+    "fwait\n\t"             // and is raised here
+    "addl $4, %esp\n\t"
     "ret\n");
 
 namespace {
-
-NT_TIB* threadInformation() {
-  NT_TIB* self;
-  __asm__("movl %%fs:0x18, %0" : "=r"(self));
-  return self;
-}
 
 // The handler of faultAndStepOverIt's own frame: skips the 5-byte read of address 0.
 EXCEPTION_DISPOSITION __cdecl stepOver(EXCEPTION_RECORD* record, void*, CONTEXT* context, void*) {
@@ -67,17 +93,30 @@ EXCEPTION_DISPOSITION __cdecl stepOver(EXCEPTION_RECORD* record, void*, CONTEXT*
   return ExceptionContinueExecution;
 }
 
+// The handler of faultUnderAFrameThatDeclines's own frame, as a driver's frame that holds a lock
+// or a guard object: it leaves the fault to others, and counts the unwind calls it is given.
+int unwindCallsSeen = 0;
+EXCEPTION_DISPOSITION __cdecl declineAndCountUnwindCalls(EXCEPTION_RECORD* record, void*, CONTEXT*, void*) {
+  if (record->ExceptionFlags & EXCEPTION_UNWINDING) ++unwindCallsSeen;
+  return ExceptionContinueSearch;
+}
+
 }  // namespace
 
 extern "C" int __cdecl faultAndStepOverIt() {
-  NT_TIB* thread = threadInformation();
-  EXCEPTION_REGISTRATION_RECORD frame{};
-  frame.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(&stepOver);
-  frame.Next = thread->ExceptionList;
-  *static_cast<EXCEPTION_REGISTRATION_RECORD* volatile*>(&thread->ExceptionList) = &frame;
+  EXCEPTION_REGISTRATION_RECORD frame;
+  pushHandlerFrame(frame, reinterpret_cast<PEXCEPTION_ROUTINE>(&stepOver));
   __asm__ __volatile__("movl 0, %%eax" ::: "eax", "memory");
-  *static_cast<EXCEPTION_REGISTRATION_RECORD* volatile*>(&thread->ExceptionList) = frame.Next;
+  popHandlerFrame(frame);
   return 42;
+}
+
+extern "C" int __cdecl faultUnderAFrameThatDeclines() {
+  EXCEPTION_REGISTRATION_RECORD frame;
+  pushHandlerFrame(frame, reinterpret_cast<PEXCEPTION_ROUTINE>(&declineAndCountUnwindCalls));
+  readOfAddressZero();
+  popHandlerFrame(frame);  // never reached: the fault leaves this function
+  return 0;
 }
 
 namespace {
@@ -95,6 +134,39 @@ int __cdecl raiseCode() {
   return 0;
 }
 
+// The thread's floating-point state as our code relies on it.
+struct FloatingPointState {
+  unsigned short x87Control = 0;
+  unsigned short x87Status = 0;  // its low byte: exception flags, stack fault, error summary (pending)
+  unsigned short x87Tag = 0;     // 0xFFFF: every register empty
+  unsigned int mxcsr = 0;
+};
+
+FloatingPointState currentFloatingPointState() {
+  FloatingPointState state;
+  unsigned short environment[14];  // fnstenv's 28 bytes; the tag word is the fifth word
+  __asm__ __volatile__("fnstcw %0" : "=m"(state.x87Control));
+  __asm__ __volatile__("fnstsw %0" : "=m"(state.x87Status));
+  // fnstenv masks every x87 exception after storing: the control word goes back at once.
+  __asm__ __volatile__("fnstenv %0\n\tfldcw %1" : "=m"(environment) : "m"(state.x87Control));
+  state.x87Tag = environment[4];
+  __asm__ __volatile__("stmxcsr %0" : "=m"(state.mxcsr));
+  return state;
+}
+
+// After a fault: what the caller had, an empty x87 stack, nothing pending, and arithmetic at the
+// caller's precision (at 24 bits, 1/3 would not be the double nearest to it).
+void expectFloatingPointStateAsBefore(const FloatingPointState& before) {
+  FloatingPointState after = currentFloatingPointState();
+  EXPECT_EQ(after.x87Control, before.x87Control) << std::hex << "x87 control word " << after.x87Control;
+  EXPECT_EQ(after.x87Tag, 0xFFFF) << std::hex << "x87 tag word " << after.x87Tag << ": registers left full";
+  EXPECT_EQ(after.x87Status & 0xFF, 0) << std::hex << "x87 status word " << after.x87Status;
+  EXPECT_EQ(after.mxcsr, before.mxcsr) << std::hex << "MXCSR " << after.mxcsr;
+  volatile double one = 1.0, three = 3.0;
+  volatile double third = one / three;  // stored: rounded from the x87 register to a double
+  EXPECT_EQ(third, 1.0 / 3.0);
+}
+
 struct FaultCase {
   const char* name;
   int(__cdecl* call)();
@@ -104,9 +176,10 @@ struct FaultCase {
 
 class GuardedCallFaults : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(GuardedCallFaults, BecomeTheLibrarysExceptionAndLeaveTheChainAsItWas) {
+TEST_P(GuardedCallFaults, BecomeTheLibrarysExceptionAndLeaveTheThreadAsItWas) {
   const FaultCase& c = GetParam();
   EXCEPTION_REGISTRATION_RECORD* chainBefore = threadInformation()->ExceptionList;
+  FloatingPointState before = currentFloatingPointState();
   try {
     guardedCall(c.call);
     ADD_FAILURE() << "nothing was raised";
@@ -115,6 +188,7 @@ TEST_P(GuardedCallFaults, BecomeTheLibrarysExceptionAndLeaveTheChainAsItWas) {
     EXPECT_EQ(e.Message.str(), c.message());
   }
   EXPECT_EQ(threadInformation()->ExceptionList, chainBefore) << "the fault frame was left on the chain";
+  expectFloatingPointStateAsBefore(before);
   // The thread goes on as before: the same call faults and is caught again.
   EXPECT_THROW(guardedCall(c.call), EExternal);
 }
@@ -150,6 +224,18 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return std::wstring(L"Invalid floating point operation"); }},
         FaultCase{"FloatStackCheck", &raiseCode<EXCEPTION_FLT_STACK_CHECK>, typeid(EInvalidOp),
                   [] { return std::wstring(L"Invalid floating point operation"); }},
+        FaultCase{"SseMultipleFaults", &raiseCode<STATUS_FLOAT_MULTIPLE_FAULTS>, typeid(EInvalidOp),
+                  [] { return std::wstring(L"Invalid floating point operation"); }},
+        FaultCase{"SseMultipleTraps", &raiseCode<STATUS_FLOAT_MULTIPLE_TRAPS>, typeid(EInvalidOp),
+                  [] { return std::wstring(L"Invalid floating point operation"); }},
+        FaultCase{"UnmaskedX87DivisionByZero", &unmaskedX87DivisionByZero, typeid(EZeroDivide),
+                  [] { return std::wstring(L"Floating point division by zero"); }},
+        FaultCase{"FloatingPointStateChangedThenAccessViolation", &changeFloatingPointStateThenFault,
+                  typeid(EAccessViolation),
+                  [] {
+                    return L"Access violation at address " + hex8(floatingPointStateFaultAt) + L" in module '" +
+                           kThisExe + L"'. Read of address 00000000";
+                  }},
         FaultCase{"IllegalInstruction", &illegalInstruction, typeid(EExternalException),
                   [] { return std::wstring(L"External exception C000001D"); }},
         FaultCase{"ForeignRaisedException", &raiseCode<0xE06D7363>, typeid(EExternalException),
@@ -177,6 +263,16 @@ TEST(GuardedCall, AFaultTheCalledCodeHandlesItselfIsNotRaised) {
   EXPECT_EQ(guardedCall(&faultAndStepOverIt), 42);
 }
 
+// A driver's frame that holds cleanup (a lock, a guard object) must get its unwind call, once,
+// before the fault is raised in our code; the chain is mended afterwards either way.
+TEST(GuardedCall, FramesOfTheCalledCodeGetTheirUnwindCall) {
+  EXCEPTION_REGISTRATION_RECORD* chainBefore = threadInformation()->ExceptionList;
+  unwindCallsSeen = 0;
+  EXPECT_THROW(guardedCall(&faultUnderAFrameThatDeclines), EAccessViolation);
+  EXPECT_EQ(unwindCallsSeen, 1) << "the called code's frame was not unwound";
+  EXPECT_EQ(threadInformation()->ExceptionList, chainBefore);
+}
+
 int __cdecl add(int a, int b) { return a + b; }
 
 TEST(GuardedCall, ACallWithoutAFaultReturnsItsResultAndAllocatesNothing) {
@@ -185,14 +281,6 @@ TEST(GuardedCall, ACallWithoutAFaultReturnsItsResultAndAllocatesNothing) {
   for (int i = 0; i < 1000; ++i) sum += guardedCall(&add, i, 1);
   EXPECT_EQ(allocationcount::stop(), 0);
   EXPECT_EQ(sum, 1000 * 999 / 2 + 1000);
-}
-
-TEST(GuardedCall, CountingSeesAnAllocation) {
-  allocationcount::start();
-  int* volatile p = new int(1);  // volatile: the compiler may not drop the pair
-  long allocations = allocationcount::stop();
-  delete p;
-  EXPECT_EQ(allocations, 1) << "the counting operator new is the one in use";
 }
 
 }  // namespace

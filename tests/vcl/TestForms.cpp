@@ -1,16 +1,21 @@
 #include "tests/vcl/TestForms.h"
 
+#include "vcl/NeverDestroyed.h"
+
 using namespace std::chrono_literals;
 
-TTestForm::TTestForm(TComponent* Owner) : TForm(Owner, formClass()) { tickerInConstructorBody = Ticker; }
+TTestForm::TTestForm(TComponent* Owner)
+    : TForm(Owner, formClass()), Ticker(StoredComponent<TTimer>(L"Ticker")), Idle(StoredComponent<TTimer>(L"Idle")) {
+  tickerInConstructorBody = Ticker;
+}
 
 const FormClass& TTestForm::formClass() {
-  static const FormClass formClass = FormClass(L"TTestForm")
-                                         .field(L"Ticker", &TTestForm::Ticker)
-                                         .field(L"Idle", &TTestForm::Idle)
-                                         .handler<&TTestForm::TickerTimer>(L"TickerTimer")
-                                         .handler<&TTestForm::IdleTimer>(L"IdleTimer");
-  return formClass;
+  static NeverDestroyed<FormClass> formClass(FormClass(L"TTestForm")
+                                                 .field(L"Ticker", &TTestForm::Ticker)
+                                                 .field(L"Idle", &TTestForm::Idle)
+                                                 .handler<&TTestForm::TickerTimer>(L"TickerTimer")
+                                                 .handler<&TTestForm::IdleTimer>(L"IdleTimer"));
+  return *formClass;
 }
 
 void TTestForm::TickerTimer(TObject* Sender) {
@@ -27,8 +32,8 @@ LRESULT TTestForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 const FormClass& TScaledForm::formClass() {
-  static const FormClass formClass(L"TScaledForm");
-  return formClass;
+  static NeverDestroyed<FormClass> formClass(L"TScaledForm");
+  return *formClass;
 }
 
 bool pumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

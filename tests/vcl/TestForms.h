@@ -15,8 +15,10 @@
 // Like a program's form: Ticker ticks every 10 ms, Idle is stored disabled.
 class TTestForm : public TForm {
  public:
-  TTimer* Ticker;  // set by the loader
-  TTimer* Idle;
+  // With initializers, which run after the base constructor: the constructor's member
+  // initializers still take the stored timers.
+  TTimer* Ticker = nullptr;
+  TTimer* Idle = nullptr;
 
   explicit TTestForm(TComponent* Owner);
   static const FormClass& formClass();

@@ -1,10 +1,76 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "tests/vcl/TestForms.h"
 #include "vcl/Dialogs.h"
+#include "vcl/NeverDestroyed.h"
+
+// ---- Freed memory, kept and watched: a write into an object after it was destroyed shows. ----
+// While kept, operator delete fills a block with a pattern and keeps it from reuse; the pattern
+// must be whole when the watch ends.
+
+namespace freedmemory {
+
+constexpr unsigned char kPattern = 0xDD;
+struct Block {
+  unsigned char* start;
+  std::size_t size;
+};
+Block kept[4096];
+std::atomic<std::size_t> keptCount{0};
+std::atomic<bool> keeping{false};
+
+void release(void* p) noexcept {
+  if (!p) return;
+  if (keeping) {
+    std::size_t index = keptCount++;
+    if (index < std::size(kept)) {
+      std::size_t size = _msize(p);
+      std::memset(p, kPattern, size);
+      kept[index] = {static_cast<unsigned char*>(p), size};
+      return;
+    }
+  }
+  std::free(p);
+}
+
+void startKeeping() {
+  keptCount = 0;
+  keeping = true;
+}
+
+// Ends the watch, frees what was kept, and returns how many kept blocks were written to.
+std::size_t stopKeepingAndCountWritten() {
+  keeping = false;
+  std::size_t count = std::min<std::size_t>(keptCount, std::size(kept)), written = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t b = 0; b < kept[i].size; ++b) {
+      if (kept[i].start[b] != kPattern) {
+        ++written;
+        break;
+      }
+    }
+    std::free(kept[i].start);
+  }
+  return written;
+}
+
+}  // namespace freedmemory
+
+void* operator new(std::size_t size) {
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { freedmemory::release(p); }
+void operator delete(void* p, std::size_t) noexcept { freedmemory::release(p); }
 
 namespace {
 
@@ -110,6 +176,48 @@ TEST(Timer, DropsItsTicksWhileTheReportOfItsExceptionIsOpen) {
   EXPECT_EQ(boxes[0].text, L"The sensor went away");
   EXPECT_EQ(boxes[0].icon, errorIcon());
   EXPECT_FALSE(tickedDuringReport);
+}
+
+// The test form's description, with a Ticker handler that frees the form: as a window that closes
+// itself for good on a tick.
+class TSelfFreeingForm : public TForm {
+ public:
+  TTimer* Ticker = nullptr;
+  TTimer* Idle = nullptr;
+
+  explicit TSelfFreeingForm(bool& freed)
+      : TForm(nullptr, formClass()),
+        Ticker(StoredComponent<TTimer>(L"Ticker")),
+        Idle(StoredComponent<TTimer>(L"Idle")),
+        freed_(freed) {}
+  static const FormClass& formClass() {
+    static NeverDestroyed<FormClass> formClass(FormClass(L"TTestForm")
+                                                   .field(L"Ticker", &TSelfFreeingForm::Ticker)
+                                                   .field(L"Idle", &TSelfFreeingForm::Idle)
+                                                   .handler<&TSelfFreeingForm::TickerTimer>(L"TickerTimer")
+                                                   .handler<&TSelfFreeingForm::IdleTimer>(L"IdleTimer"));
+    return *formClass;
+  }
+
+  void TickerTimer(TObject*) {
+    freed_ = true;
+    delete this;  // and with the form its timers
+  }
+  void IdleTimer(TObject*) {}
+
+ private:
+  bool& freed_;
+};
+
+TEST(Timer, AHandlerThatFreesTheTimersOwnerLeavesTheFreedTimerUntouched) {
+  bool freed = false;
+  new TSelfFreeingForm(freed);
+  freedmemory::startKeeping();
+  bool ticked = pumpMessagesUntil([&] { return freed; });
+  pumpMessagesFor(50ms);  // nor may any later tick reach it
+  std::size_t written = freedmemory::stopKeepingAndCountWritten();
+  ASSERT_TRUE(ticked);
+  EXPECT_EQ(written, 0u) << "freed memory was written after the handler freed the form";
 }
 
 std::atomic<TTestForm*> formShowingMessage{nullptr};
