@@ -1,6 +1,7 @@
 #pragma once
-// Start-up as one guarded block: whatever escapes it is reported once, worded as every other
-// report (TApplication::HandleException), and the exit code is 0.
+// Start-up as one guarded block: whatever escapes it is reported once, and the exit code is 0. An
+// exception of the library's class is shown with its message; any other is shown as an exception
+// with an empty message, as the library's start-up block has always done.
 
 #include "vcl/Forms.h"
 
@@ -11,8 +12,11 @@ int runApplication(TApplication& application, MainForm*& mainForm) {
     application.MainFormOnTaskBar = true;
     application.CreateForm(mainForm);
     application.Run();
+  } catch (const Exception& exception) {
+    application.ShowException(&exception);
   } catch (...) {
-    application.HandleException(&application);
+    const Exception unknown{UnicodeString()};
+    application.ShowException(&unknown);
   }
   return 0;
 }

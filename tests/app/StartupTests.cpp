@@ -1,5 +1,5 @@
-// Start-up's last line of defence: whatever escapes it is reported once, worded as every report of
-// the application is, and the exit code is 0.
+// Start-up's last line of defence: whatever escapes it is reported once, and the exit code is 0.
+// Only the library's own exceptions bring their text; any other is reported with an empty one.
 
 #include <gtest/gtest.h>
 
@@ -63,9 +63,9 @@ TEST(Startup, ReportsAFailedMainWindowOnceAndReturnsZero) {
   const Case cases[] = {
       {"Exception", [] { throw Exception(L"The sensor went away"); }, L"The sensor went away"},
       {"Exception with an empty message", [] { throw Exception(L""); }, L""},
-      {"std::exception", [] { throw std::runtime_error("not ours"); }, L"not ours"},
-      {"std::bad_alloc", [] { throw std::bad_alloc(); }, L"std::bad_alloc"},
-      {"foreign non-class exception", [] { throw 42; }, L"An unknown exception was raised"},
+      {"std::exception", [] { throw std::runtime_error("not ours"); }, L""},
+      {"std::bad_alloc", [] { throw std::bad_alloc(); }, L""},
+      {"foreign non-class exception", [] { throw 42; }, L""},
       {"an exception at WM_NCCREATE", [] { TUncreatableWindow window(WM_NCCREATE); }, L"No room for the window"},
       {"an exception at WM_CREATE", [] { TUncreatableWindow window(WM_CREATE); }, L"No room for the window"},
   };
