@@ -183,7 +183,7 @@ class TApplication : public TComponent {
   // shown, the box belongs to its window (ModalOwner); before, it belongs to no window.
   int ShowModalBox(const UnicodeString& text, UINT type);
   HWND ModalOwner() const noexcept;
-  // For catch blocks (at Win32 callback boundaries, and start-up's): reports the exception being
+  // For catch blocks at Win32 callback boundaries: reports the exception being
   // handled, the one place that words a report. An Exception shows its Message, a std::exception
   // its what(), anything else "An unknown exception was raised".
   void HandleException(TObject* Sender) noexcept;
