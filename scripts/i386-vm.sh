@@ -75,6 +75,14 @@ i386_vm_prepare() {
   echo "$recipe" >"$I386_VM_CACHE/recipe"
 }
 
+# What i386_vm_run adds to a machine, for run.sh; all empty by default:
+I386_VM_QEMU_EXTRA=()       # more qemu arguments (i386_vm_network, i386_vm_second_serial)
+I386_VM_INITRAMFS_EXTRA=()  # more compressed cpio archives, unpacked after the project
+I386_VM_PROJECT_PATHS=()    # only these paths of the project (relative to it), not the whole tree
+I386_VM_CONSOLE_LOG=""      # where the console goes instead of build/i386-vm-console.log
+I386_VM_DETACH=""           # when set, qemu runs in a session of its own: Ctrl-C in the terminal
+                            # then reaches the caller only, which ends the machine's work itself
+
 # i386_vm_run PROJECT_DIR COMMAND_FILE: runs COMMAND_FILE (a bash script) inside the machine, with
 # the project tree at PROJECT_DIR, and returns its exit code. The console goes to standard output.
 i386_vm_run() {
@@ -91,15 +99,28 @@ i386_vm_run() {
     while [[ "$relative" == */* ]] && parent="${parent:+$parent/}${relative%%/*}" && relative="${relative#*/}"; do
       printf '%s\0' "$parent"
     done
-    find "${project#/}" -xdev \( -path "${project#/}/.git" -o -path "${project#/}/build/wine-*" \) -prune -o -print0
+    if [ ${#I386_VM_PROJECT_PATHS[@]} -eq 0 ]; then
+      find "${project#/}" -xdev \( -path "${project#/}/.git" -o -path "${project#/}/build/wine-*" \) -prune -o -print0
+    else
+      local path
+      printf '%s\0' "${project#/}" "${project#/}/build"
+      for path in "${I386_VM_PROJECT_PATHS[@]}" build/i386-vm-command.sh; do
+        # Its folders first, then it.
+        local folder="${project#/}" rest="$path"
+        while [[ "$rest" == */* ]]; do folder="$folder/${rest%%/*}"; rest="${rest#*/}"; printf '%s\0' "$folder"; done
+        find "${project#/}/$path" -xdev -print0
+      done
+    fi
   } | cpio --null -o -H newc --quiet | zstd -T0 -1 -q) >>"$scratch/initramfs"
+  local extra
+  for extra in "${I386_VM_INITRAMFS_EXTRA[@]}"; do cat "$extra" >>"$scratch/initramfs"; done
 
-  local log="$project/build/i386-vm-console.log"
+  local log="${I386_VM_CONSOLE_LOG:-$project/build/i386-vm-console.log}"
   # Without SMAP: this qemu's emulated iret from user mode trips over it, and Wine uses iret.
-  qemu-system-i386 -machine pc -cpu max,-smap -smp 2 -m 3584 -nographic -no-reboot \
+  ${I386_VM_DETACH:+setsid} qemu-system-i386 -machine pc -cpu max,-smap -smp 2 -m 3584 -nographic -no-reboot \
     -kernel "$I386_VM_CACHE/vmlinuz" -initrd "$scratch/initramfs" \
     -append "console=ttyS0 quiet panic=-1 rdinit=$project/scripts/i386-vm/init gputemp_project=$project" \
-    -nic none </dev/null | tee "$log"
+    -nic none "${I386_VM_QEMU_EXTRA[@]}" </dev/null | tee "$log"
   rm -rf "$scratch"
   local status
   status=$(sed -n 's/^I386-VM-EXIT-CODE=\([0-9]*\).*/\1/p' "$log" | tail -n 1)
@@ -108,4 +129,64 @@ i386_vm_run() {
     return 1
   fi
   return "$status"
+}
+
+# ---- A network card and a second serial port, for run.sh ----
+
+# Kept beside the machine's cache, made again whenever the machine is: the network card's driver
+# (a module in Debian's kernel) and a static busybox to load it and give the card an address.
+I386_VM_RUN_CACHE="${I386_VM_RUN_CACHE:-${I386_VM_CACHE}-run}"
+
+# The kernel version of the machine's kernel, read from its boot header.
+i386_vm_kernel_version() {
+  grep -aoE '[0-9]+\.[0-9]+\.[0-9]+-[0-9]+-[a-z0-9-]+ \(debian-kernel' "$I386_VM_CACHE/vmlinuz" | head -n 1 | cut -d' ' -f1
+}
+
+# Makes $I386_VM_RUN_CACHE/network.cpio.zst for the machine as it is (i386_vm_prepare first). The
+# machine's init loads the driver when it finds it (scripts/i386-vm/init).
+i386_vm_prepare_network() {
+  local stamp
+  stamp="$(cat "$I386_VM_CACHE/recipe" 2>/dev/null) $(i386_vm_kernel_version)"
+  if [ -f "$I386_VM_RUN_CACHE/network.cpio.zst" ] && [ "$(cat "$I386_VM_RUN_CACHE/machine" 2>/dev/null)" = "$stamp" ]; then
+    return 0
+  fi
+  rm -rf "$I386_VM_RUN_CACHE"
+  mkdir -p "$I386_VM_RUN_CACHE/scratch"
+  local scratch="$I386_VM_RUN_CACHE/scratch" version
+  version="$(i386_vm_kernel_version)"
+  (cd "$scratch" && apt-get download -qq -o APT::Sandbox::User=root "linux-image-$version:i386" busybox-static:i386 >/dev/null) || {
+    echo "i386-vm: could not download the kernel package linux-image-$version:i386 and busybox-static:i386" >&2
+    return 1
+  }
+  mkdir -p "$scratch/tree/usr/local/lib/i386-vm"
+  dpkg-deb --fsys-tarfile "$scratch"/linux-image-*.deb |
+    tar -xO --wildcards './lib/modules/*/kernel/drivers/net/ethernet/intel/e1000/e1000.ko' \
+    >"$scratch/tree/usr/local/lib/i386-vm/e1000.ko"
+  dpkg-deb --fsys-tarfile "$scratch"/busybox-static_*.deb | tar -xO ./bin/busybox >"$scratch/tree/usr/local/lib/i386-vm/busybox"
+  chmod 755 "$scratch/tree/usr/local/lib/i386-vm/busybox"
+  [ -s "$scratch/tree/usr/local/lib/i386-vm/e1000.ko" ] || { echo "i386-vm: no e1000 driver in the kernel package" >&2; return 1; }
+  (cd "$scratch/tree" && find . -print0 | cpio --null -o -H newc --quiet | zstd -T0 -3 -q) >"$I386_VM_RUN_CACHE/network.cpio.zst"
+  rm -rf "$scratch"
+  echo "$stamp" >"$I386_VM_RUN_CACHE/machine"
+}
+
+# i386_vm_network GUEST_ADDRESS:PORT=COMMAND...: a network card (eth0, 10.0.2.15) on qemu's user
+# network, which reaches nothing (restrict=on) but the forwards given: each connection the machine
+# makes to GUEST_ADDRESS:PORT runs COMMAND here, with the connection as its input and output.
+i386_vm_network() {
+  local netdev="user,id=net0,restrict=on" forward command
+  for forward in "$@"; do
+    command="${forward#*=}"
+    netdev+=",guestfwd=tcp:${forward%%=*}-cmd:${command//,/,,}"  # qemu reads ",," as a comma
+  done
+  I386_VM_QEMU_EXTRA+=(-netdev "$netdev" -device e1000,netdev=net0)
+  I386_VM_INITRAMFS_EXTRA+=("$I386_VM_RUN_CACHE/network.cpio.zst")
+}
+
+# i386_vm_second_serial PATH: the machine's ttyS1 on two FIFOs made here, PATH.in (into the
+# machine) and PATH.out (out of it); the console stays on ttyS0.
+i386_vm_second_serial() {
+  local end
+  for end in in out; do [ -p "$1.$end" ] || mkfifo "$1.$end"; done
+  I386_VM_QEMU_EXTRA+=(-chardev "pipe,id=serial1,path=$1" -device isa-serial,chardev=serial1,index=1)
 }

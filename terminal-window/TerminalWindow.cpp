@@ -212,8 +212,11 @@ int wmain(int argc, wchar_t** argv) {
         printLine(L"(Enter presses OK on a message box; close closes the window)");
     }
     if (commands.ended()) closing = true;
-    if (options->closeAfter && watcher.firstShown() && Clock::now() - *watcher.firstShown() >= *options->closeAfter)
+    if (!closing && options->closeAfter && watcher.firstShown() &&
+        Clock::now() - *watcher.firstShown() >= *options->closeAfter) {
+      printLine(L"(" + std::to_wstring(options->closeAfter->count()) + L" seconds are up: closing the window)");
       closing = true;
+    }
     if (closing) watcher.close();
   }
   DWORD exitCode = 0;
