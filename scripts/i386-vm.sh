@@ -56,7 +56,7 @@ i386_vm_prepare() {
   if [ -f "$I386_VM_CACHE/system.cpio.zst" ] && [ "$(cat "$I386_VM_CACHE/recipe" 2>/dev/null)" = "$recipe" ]; then
     return 0
   fi
-  echo "i386-vm: making the 32-bit test machine in $I386_VM_CACHE (once; about 7 minutes)"
+  echo "i386-vm: making the emulated 32-bit machine in $I386_VM_CACHE (once; about 7 minutes)"
   rm -rf "$I386_VM_CACHE"
   mkdir -p "$I386_VM_CACHE/scratch"
   local rootfs="$I386_VM_CACHE/scratch/rootfs"
@@ -179,7 +179,7 @@ i386_vm_network() {
     command="${forward#*=}"
     netdev+=",guestfwd=tcp:${forward%%=*}-cmd:${command//,/,,}"  # qemu reads ",," as a comma
   done
-  I386_VM_QEMU_EXTRA+=(-netdev "$netdev" -device e1000,netdev=net0)
+  I386_VM_QEMU_EXTRA+=(-netdev "$netdev" -device e1000,netdev=net0,romfile=)  # no boot ROM: it only slows the start
   I386_VM_INITRAMFS_EXTRA+=("$I386_VM_RUN_CACHE/network.cpio.zst")
 }
 
@@ -188,5 +188,6 @@ i386_vm_network() {
 i386_vm_second_serial() {
   local end
   for end in in out; do [ -p "$1.$end" ] || mkfifo "$1.$end"; done
-  I386_VM_QEMU_EXTRA+=(-chardev "pipe,id=serial1,path=$1" -device isa-serial,chardev=serial1,index=1)
+  # Naming one serial port drops the default console: both are named, in order.
+  I386_VM_QEMU_EXTRA+=(-serial mon:stdio -serial "pipe:$1")
 }

@@ -7,19 +7,29 @@
 #   --simulated-gpu   put the stand-in of the NVIDIA driver into that prefix, so that a machine
 #                     without an NVIDIA GPU shows (simulated) live readings
 #   --seconds N       close the window N seconds after the program first shows something
+#   --stand-in S      with --simulated-gpu: the stand-in's settings, e.g. temps=64 (see
+#                     driver-stand-in/NvApiStandIn.cpp); by default a slow wave around 60
+#   --virtual-desktop WxH   open the window in a Wine desktop of that size, which draws the title
+#                     bar itself (for a display without a window manager)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 
 simulated=""
 seconds=""
+stand_in=""
+desktop=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --simulated-gpu) simulated=1; shift ;;
     --seconds)
       [[ "${2:-}" =~ ^[0-9]+$ ]] || { echo "run.sh: --seconds needs a whole number of seconds" >&2; exit 2; }
       seconds="$2"; shift 2 ;;
-    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    --stand-in) stand_in="${2:-}"; shift 2 ;;
+    --virtual-desktop)
+      [[ "${2:-}" =~ ^[0-9]+x[0-9]+$ ]] || { echo "run.sh: --virtual-desktop needs a size such as 640x480" >&2; exit 2; }
+      desktop="$2"; shift 2 ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -99,7 +109,7 @@ stop_at_once() {
   [ ! -f "$run_dir/qemu.pid" ] || kill "$(cat "$run_dir/qemu.pid")" 2>/dev/null || true
 }
 mkfifo "$run_dir/terminal.in" "$run_dir/terminal.out"
-exit_code_shown() { sed -n 's/^GpuTemp exited with code \([0-9]*\)$/\1/p' "$output" 2>/dev/null | tail -n 1; }
+exit_code_shown() { [ ! -f "$output" ] || sed -n 's/^GpuTemp exited with code \([0-9]*\)$/\1/p' "$output" | tail -n 1; }
 
 source "$root/scripts/i386-vm.sh"
 if i386_vm_native_32bit; then
@@ -109,7 +119,8 @@ if i386_vm_native_32bit; then
   wine_env_start
   wine_env_install_fonts
   if [ -n "$simulated" ]; then wine_env_set_stand_in "$build/driver-stand-in/nvapi.dll"; else wine_env_set_stand_in ""; fi
-  unset NVAPI_STAND_IN
+  export NVAPI_STAND_IN="$stand_in"
+  wine_env_set_desktop "$desktop"
   program="$(winepath -w "$build/app/GpuTemp.exe")"
   trap - INT
   # A session of its own: Ctrl-C in this terminal reaches run.sh only, which closes the window.
@@ -169,7 +180,8 @@ rm -f "$build/i386-vm-command.sh"
   {
     echo '#!/usr/bin/env bash'
     echo 'set -u'
-    printf 'root=%q prefix=%q display=%q cookie=%q simulated=%q\n' "$root" "$guest_prefix" "$guest_display" "$cookie" "$simulated"
+    printf 'root=%q prefix=%q display=%q cookie=%q simulated=%q stand_in=%q desktop=%q\n' \
+      "$root" "$guest_prefix" "$guest_display" "$cookie" "$simulated" "$stand_in" "$desktop"
     printf 'program_args=(%s)\n' "${program_args[*]:-}"
     cat <<'EOF'
 terminal=/dev/ttyS1
@@ -190,8 +202,9 @@ if [ ! -f "$prefix/system.reg" ]; then
 fi
 wine_env_start_display
 wine_env_set_stand_in "$([ -n "$simulated" ] && echo "$root/build/driver-stand-in/nvapi.dll")"
-unset NVAPI_STAND_IN
+export NVAPI_STAND_IN="$stand_in"
 wineserver -p
+[ -z "$desktop" ] || wine_env_set_desktop "$desktop"
 program="Z:${root//\//\\}\\build\\app\\GpuTemp.exe"
 wine "$root/build/terminal-window/TerminalWindow.exe" "${program_args[@]}" "$program" \
   < <(cat "$terminal") > >(cat >"$terminal")
