@@ -76,6 +76,7 @@ i386_vm_prepare() {
 }
 
 # What i386_vm_run adds to a machine, for run.sh; all empty by default:
+I386_VM_SYSTEM_IMAGE=""     # another system image than the machine's (i386_vm_prepare_run_system)
 I386_VM_QEMU_EXTRA=()       # more qemu arguments (i386_vm_network, i386_vm_second_serial)
 I386_VM_INITRAMFS_EXTRA=()  # more compressed cpio archives, unpacked after the project
 I386_VM_PROJECT_PATHS=()    # only these paths of the project (relative to it), not the whole tree
@@ -92,7 +93,7 @@ i386_vm_run() {
   scratch="$(mktemp -d /var/tmp/i386-vm-run.XXXXXX)"
   # The project tree as it stands, without its history and Wine prefixes, after the system. Both
   # are compressed alike: the kernel reads them as one stream.
-  cp "$I386_VM_CACHE/system.cpio.zst" "$scratch/initramfs"
+  cp "${I386_VM_SYSTEM_IMAGE:-$I386_VM_CACHE/system.cpio.zst}" "$scratch/initramfs"
   local relative="${project#/}" parent=""
   (cd / && {
     # The folders above the project first: the kernel makes no missing parents.
@@ -190,4 +191,41 @@ i386_vm_second_serial() {
   for end in in out; do [ -p "$1.$end" ] || mkfifo "$1.$end"; done
   # Naming one serial port drops the default console: both are named, in order.
   I386_VM_QEMU_EXTRA+=(-serial mon:stdio -serial "pipe:$1")
+}
+
+# What a program run needs not, of the machine's system: the build tools, graphics drivers, and
+# Wine's libraries for web pages, scripts, Direct3D and media. The kernel unpacks the whole image
+# at every start, which under emulation takes longer than anything else.
+i386_vm_run_system_unneeded=(
+  usr/bin/cmake usr/bin/ctest usr/bin/cpack 'usr/share/cmake-*'
+  'usr/lib/i386-linux-gnu/libLLVM-*' usr/lib/i386-linux-gnu/dri 'usr/lib/i386-linux-gnu/libz3.so*'
+  'usr/lib/i386-linux-gnu/libaom.so*' 'usr/lib/i386-linux-gnu/libx265.so*' 'usr/lib/i386-linux-gnu/librav1e.so*'
+  'usr/lib/i386-linux-gnu/libcodec2.so*' 'usr/lib/i386-linux-gnu/libavcodec.so*'
+)
+i386_vm_run_system_unneeded_wine=(
+  'd3dx9_*' 'd3dx10_*' 'd3dx11_*' 'd3dcompiler_*' 'd3d1[0-2]*' d3d9.dll d3d8.dll ddraw.dll wined3d.dll
+  d2d1.dll mshtml.dll 'msxml*' jscript.dll vbscript.dll quartz.dll 'msvcp[0-9]*' 'msvcr[0-9]*' 'ucrtbase*'
+  'api-ms-win-crt-*' mf.dll mfplat.dll 'mfreadwrite.dll' winegstreamer.dll
+)
+
+# Makes $I386_VM_RUN_CACHE/run-system.cpio.lz4: the machine's system without what a program run
+# does not need, in a format the kernel unpacks faster. For i386_vm_run through I386_VM_SYSTEM_IMAGE.
+i386_vm_prepare_run_system() {
+  local image="$I386_VM_RUN_CACHE/run-system.cpio.lz4"
+  [ -f "$image" ] && return 0
+  local tree="$I386_VM_RUN_CACHE/run-system-tree" pattern
+  rm -rf "$tree"
+  mkdir -p "$tree"
+  zstd -dc "$I386_VM_CACHE/system.cpio.zst" | (cd "$tree" && cpio -idm --quiet --no-absolute-filenames) || return 1
+  (
+    cd "$tree" || exit 1
+    shopt -s nullglob
+    for pattern in "${i386_vm_run_system_unneeded[@]}"; do rm -rf $pattern; done
+    cd usr/lib/i386-linux-gnu/wine/i386-windows || exit 1
+    for pattern in "${i386_vm_run_system_unneeded_wine[@]}"; do rm -f $pattern; done
+  ) || return 1
+  # The kernel reads lz4 only in its legacy frame format (-l).
+  (cd "$tree" && find . -print0 | cpio --null -o -H newc --quiet | lz4 -l -q -1) >"$image.new" || return 1
+  mv "$image.new" "$image"
+  rm -rf "$tree"
 }

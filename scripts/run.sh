@@ -146,8 +146,12 @@ i386_vm_prepare_network ||
 # back through a forward; later runs unpack it with the rest of the machine.
 prefix_image="$I386_VM_RUN_CACHE/wine-prefix.cpio.zst"
 guest_prefix=/var/lib/gputemp-run/wine-prefix
-forwards=("10.0.2.101:7000=sh -c \"cat >$run_dir/wine-prefix.tar.gz\"")
-[ -f "$prefix_image" ] && I386_VM_INITRAMFS_EXTRA+=("$prefix_image")
+forwards=("10.0.2.101:7000=sh -c \"cat >$run_dir/wine-prefix.tar\"")
+if [ -f "$prefix_image" ]; then
+  I386_VM_INITRAMFS_EXTRA+=("$prefix_image")
+  # Made with the whole system; runs need less of it, which the machine unpacks sooner.
+  i386_vm_prepare_run_system && I386_VM_SYSTEM_IMAGE="$I386_VM_RUN_CACHE/run-system.cpio.lz4"
+fi
 
 guest_display=""
 cookie=""
@@ -184,6 +188,7 @@ rm -f "$build/i386-vm-command.sh"
       "$root" "$guest_prefix" "$guest_display" "$cookie" "$simulated" "$stand_in" "$desktop"
     printf 'program_args=(%s)\n' "${program_args[*]:-}"
     cat <<'EOF'
+[ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd  # for bash's <(...)
 terminal=/dev/ttyS1
 stty -F "$terminal" raw -echo
 tell() { printf '%s\n' "$*" >"$terminal"; }
@@ -198,7 +203,12 @@ fi
 if [ ! -f "$prefix/system.reg" ]; then
   tell "run.sh: making the emulated machine's Wine prefix (once; several minutes)"
   wine_env_start && wine_env_install_fonts && wineserver -k && wineserver -w
-  tar -C / -czf - "${prefix#/}" >/dev/tcp/10.0.2.101/7000 && echo "RUN-PREFIX-SENT"
+  # Wine copies its own libraries into the prefix: links to them spare unpacking them twice.
+  builtins=/usr/lib/i386-linux-gnu/wine/i386-windows
+  find "$prefix/drive_c" -type f -print0 | while IFS= read -r -d '' file; do
+    if cmp -s "$file" "$builtins/${file##*/}"; then ln -sf "$builtins/${file##*/}" "$file"; fi
+  done
+  tar -C / -cf - "${prefix#/}" >/dev/tcp/10.0.2.101/7000 && echo "RUN-PREFIX-SENT"
 fi
 wine_env_start_display
 wine_env_set_stand_in "$([ -n "$simulated" ] && echo "$root/build/driver-stand-in/nvapi.dll")"
@@ -224,9 +234,9 @@ rm -f "$build/i386-vm-command.sh"
 
 # The prefix the machine made, if it sent one, for the next runs.
 if [ ! -f "$prefix_image" ] && grep -q '^RUN-PREFIX-SENT' "$I386_VM_CONSOLE_LOG" 2>/dev/null &&
-   gzip -t "$run_dir/wine-prefix.tar.gz" 2>/dev/null; then
+   tar -tf "$run_dir/wine-prefix.tar" >/dev/null 2>&1; then
   mkdir "$run_dir/prefix-tree"
-  tar -C "$run_dir/prefix-tree" -xzf "$run_dir/wine-prefix.tar.gz"
+  tar -C "$run_dir/prefix-tree" -xf "$run_dir/wine-prefix.tar"
   (cd "$run_dir/prefix-tree" && find . -print0 | cpio --null -o -H newc --quiet | zstd -T0 -3 -q) >"$prefix_image.new"
   mv "$prefix_image.new" "$prefix_image"
   say "kept the emulated machine's Wine prefix in $prefix_image: the next run starts sooner"

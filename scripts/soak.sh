@@ -39,6 +39,7 @@ if [ -z "$soak_prefix" ] && ! i386_vm_native_32bit; then
   echo "soak: this machine cannot run 32-bit programs: the soak runs in an emulated 32-bit machine"
   echo "soak: its console goes to build/soak-vm-console.log"
   i386_vm_prepare
+  i386_vm_prepare_network  # drops what run.sh kept for an earlier machine
   vm_command="$(mktemp)"
   trap 'rm -f "$vm_command"' EXIT
   # The Wine prefix that run.sh keeps for the machine, when there is one: making one takes minutes.
