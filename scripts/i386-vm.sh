@@ -208,10 +208,10 @@ i386_vm_run_system_unneeded_wine=(
   'api-ms-win-crt-*' mf.dll mfplat.dll 'mfreadwrite.dll' winegstreamer.dll
 )
 
-# Makes $I386_VM_RUN_CACHE/run-system.cpio.lz4: the machine's system without what a program run
-# does not need, in a format the kernel unpacks faster. For i386_vm_run through I386_VM_SYSTEM_IMAGE.
+# Makes $I386_VM_RUN_CACHE/run-system.cpio.zst: the machine's system without what a program run
+# does not need. For i386_vm_run through I386_VM_SYSTEM_IMAGE.
 i386_vm_prepare_run_system() {
-  local image="$I386_VM_RUN_CACHE/run-system.cpio.lz4"
+  local image="$I386_VM_RUN_CACHE/run-system.cpio.zst"
   [ -f "$image" ] && return 0
   local tree="$I386_VM_RUN_CACHE/run-system-tree" pattern
   rm -rf "$tree"
@@ -224,8 +224,7 @@ i386_vm_prepare_run_system() {
     cd usr/lib/i386-linux-gnu/wine/i386-windows || exit 1
     for pattern in "${i386_vm_run_system_unneeded_wine[@]}"; do rm -f $pattern; done
   ) || return 1
-  # The kernel reads lz4 only in its legacy frame format (-l).
-  (cd "$tree" && find . -print0 | cpio --null -o -H newc --quiet | lz4 -l -q -1) >"$image.new" || return 1
+  (cd "$tree" && find . -print0 | cpio --null -o -H newc --quiet | zstd -T0 -3 -q) >"$image.new" || return 1
   mv "$image.new" "$image"
   rm -rf "$tree"
 }

@@ -150,7 +150,7 @@ forwards=("10.0.2.101:7000=sh -c \"cat >$run_dir/wine-prefix.tar\"")
 if [ -f "$prefix_image" ]; then
   I386_VM_INITRAMFS_EXTRA+=("$prefix_image")
   # Made with the whole system; runs need less of it, which the machine unpacks sooner.
-  i386_vm_prepare_run_system && I386_VM_SYSTEM_IMAGE="$I386_VM_RUN_CACHE/run-system.cpio.lz4"
+  i386_vm_prepare_run_system && I386_VM_SYSTEM_IMAGE="$I386_VM_RUN_CACHE/run-system.cpio.zst"
 fi
 
 guest_display=""
