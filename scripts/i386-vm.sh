@@ -204,8 +204,8 @@ i386_vm_run_system_unneeded=(
 )
 i386_vm_run_system_unneeded_wine=(
   'd3dx9_*' 'd3dx10_*' 'd3dx11_*' 'd3dcompiler_*' 'd3d1[0-2]*' d3d9.dll d3d8.dll ddraw.dll wined3d.dll
-  d2d1.dll mshtml.dll 'msxml*' jscript.dll vbscript.dll quartz.dll 'msvcp[0-9]*' 'msvcr[0-9]*' 'ucrtbase*'
-  'api-ms-win-crt-*' mf.dll mfplat.dll 'mfreadwrite.dll' winegstreamer.dll
+  d2d1.dll mshtml.dll 'msxml*' jscript.dll vbscript.dll quartz.dll 'msvcp[0-9]*' 'msvcr[0-9]*'
+  mf.dll mfplat.dll 'mfreadwrite.dll' winegstreamer.dll
 )
 
 # Makes $I386_VM_RUN_CACHE/run-system.cpio.zst: the machine's system without what a program run

@@ -72,7 +72,7 @@ trap cleanup EXIT
 # answers: each line typed (an empty one presses OK on the box), Ctrl-C as "close". A second Ctrl-C
 # stops PID at once. Returns once everything shown has been printed.
 forward_terminal() {
-  local pid="$1" line closing="" stdin_open=1 status
+  local pid="$1" line closing="" stdin_open=1 status ended_at=""
   exec 3<>"$run_dir/terminal.in" 4<>"$run_dir/terminal.out"
   # Everything the program writes comes before the end mark, which is written once PID has ended.
   local end_mark="run.sh-end-of-output-$$"
@@ -95,6 +95,9 @@ forward_terminal() {
     else
       sleep 1
     fi
+    # The program has ended, but what ran it has not stopped within a minute: stop it.
+    if [ -z "$ended_at" ] && [ -n "$(exit_code_shown)" ]; then ended_at=$SECONDS; fi
+    if [ -n "$ended_at" ] && [ $((SECONDS - ended_at)) -ge 60 ]; then stop_at_once "$pid"; fi
     # A close sent before the program reads its input may be lost: send it again now and then.
     if [ -n "$closing" ] && [ $((SECONDS - last_close)) -ge 3 ]; then echo close >&3; last_close=$SECONDS; fi
   done
@@ -192,6 +195,8 @@ rm -f "$build/i386-vm-command.sh"
 terminal=/dev/ttyS1
 stty -F "$terminal" raw -echo
 tell() { printf '%s\n' "$*" >"$terminal"; }
+log() { echo "run: $(cut -d' ' -f1 /proc/uptime) s after boot: $*"; }  # on the console
+log "started"
 source "$root/scripts/wine-env.sh" "$prefix"
 if [ -n "$display" ]; then
   export DISPLAY="$display"
@@ -211,17 +216,19 @@ if [ ! -f "$prefix/system.reg" ]; then
   tar -C / -cf - "${prefix#/}" >/dev/tcp/10.0.2.101/7000 && echo "RUN-PREFIX-SENT"
 fi
 wine_env_start_display
+log "X server ready"
 wine_env_set_stand_in "$([ -n "$simulated" ] && echo "$root/build/driver-stand-in/nvapi.dll")"
 export NVAPI_STAND_IN="$stand_in"
 wineserver -p
+log "Wine server started"
 [ -z "$desktop" ] || wine_env_set_desktop "$desktop"
 program="Z:${root//\//\\}\\build\\app\\GpuTemp.exe"
 wine "$root/build/terminal-window/TerminalWindow.exe" "${program_args[@]}" "$program" \
   < <(cat "$terminal") > >(cat >"$terminal")
 status=$?
-# Wine's helpers may hold the output open: end them, then let the last line out.
-wineserver -k
-wait $!
+log "TerminalWindow ended with $status"
+# Let the last line out (Wine's helpers may hold the pipe open, so not waiting for its end).
+sleep 2
 wine_env_stop
 exit $status
 EOF
