@@ -78,6 +78,8 @@ forward_terminal() {
   local end_mark="run.sh-end-of-output-$$"
   while IFS= read -r line <&4; do
     [ "$line" = "$end_mark" ] && break
+    line="${line%$'\r'}"
+    [ -n "$line" ] || continue  # a serial line may add line ends of its own
     printf '%s\n' "$line" | tee -a "$output"
   done &
   local printer=$!
