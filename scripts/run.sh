@@ -195,8 +195,11 @@ rm -f "$build/i386-vm-command.sh"
     cat <<'EOF'
 [ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd  # for bash's <(...)
 terminal=/dev/ttyS1
-stty -F "$terminal" raw -echo
-tell() { printf '%s\n' "$*" >"$terminal"; }
+# Held open throughout, raw, and with no modem lines to watch: closing it or a line change would
+# otherwise end the input of the program early.
+exec 5<>"$terminal"
+stty raw -echo clocal -hupcl <&5
+tell() { printf '%s\n' "$*" >&5; }
 log() { echo "run: $(cut -d' ' -f1 /proc/uptime) s after boot: $*"; }  # on the console
 log "started"
 source "$root/scripts/wine-env.sh" "$prefix"
@@ -226,7 +229,7 @@ log "Wine server started"
 [ -z "$desktop" ] || wine_env_set_desktop "$desktop"
 program="Z:${root//\//\\}\\build\\app\\GpuTemp.exe"
 wine "$root/build/terminal-window/TerminalWindow.exe" "${program_args[@]}" "$program" \
-  < <(cat "$terminal") > >(cat >"$terminal")
+  < <(cat <&5) > >(cat >&5)
 status=$?
 log "TerminalWindow ended with $status"
 # Let the last line out (Wine's helpers may hold the pipe open, so not waiting for its end).
