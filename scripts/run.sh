@@ -152,6 +152,18 @@ i386_vm_prepare_network ||
 prefix_image="$I386_VM_RUN_CACHE/wine-prefix.cpio.zst"
 guest_prefix=/var/lib/gputemp-run/wine-prefix
 forwards=("10.0.2.101:7000=sh -c \"cat >$run_dir/wine-prefix.tar\"")
+# The fonts that wine-env.sh puts into the prefix, which the machine's system lacks: this
+# machine's copies (setup.sh installs them), at the same paths.
+if [ ! -f "$prefix_image" ]; then
+  fonts=()
+  for font in /usr/share/wine/fonts/marlett.ttf /usr/share/fonts/truetype/nanum/NanumGothic.ttf; do
+    [ -f "$font" ] && fonts+=("${font#/}")
+  done
+  if [ ${#fonts[@]} -gt 0 ]; then
+    (cd / && printf '%s\n' "${fonts[@]}" | cpio -o -H newc --quiet | zstd -q) >"$run_dir/fonts.cpio.zst"
+    I386_VM_INITRAMFS_EXTRA+=("$run_dir/fonts.cpio.zst")
+  fi
+fi
 if [ -f "$prefix_image" ]; then
   I386_VM_INITRAMFS_EXTRA+=("$prefix_image")
   # Made with the whole system; runs need less of it, which the machine unpacks sooner.
