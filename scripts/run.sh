@@ -157,10 +157,13 @@ forwards=("10.0.2.101:7000=sh -c \"cat >$run_dir/wine-prefix.tar\"")
 if [ ! -f "$prefix_image" ]; then
   fonts=()
   for font in /usr/share/wine/fonts/marlett.ttf /usr/share/fonts/truetype/nanum/NanumGothic.ttf; do
+    # With the folders above it: the kernel makes no missing parents.
     [ -f "$font" ] && fonts+=("${font#/}")
+    folder="${font%/*}"
+    while [ "$folder" != /usr ]; do fonts+=("${folder#/}"); folder="${folder%/*}"; done
   done
   if [ ${#fonts[@]} -gt 0 ]; then
-    (cd / && printf '%s\n' "${fonts[@]}" | cpio -o -H newc --quiet | zstd -q) >"$run_dir/fonts.cpio.zst"
+    (cd / && printf '%s\n' "${fonts[@]}" | sort -u | cpio -o -H newc --quiet | zstd -q) >"$run_dir/fonts.cpio.zst"
     I386_VM_INITRAMFS_EXTRA+=("$run_dir/fonts.cpio.zst")
   fi
 fi
