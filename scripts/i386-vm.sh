@@ -56,7 +56,7 @@ i386_vm_prepare() {
   if [ -f "$I386_VM_CACHE/system.cpio.zst" ] && [ "$(cat "$I386_VM_CACHE/recipe" 2>/dev/null)" = "$recipe" ]; then
     return 0
   fi
-  echo "i386-vm: making the 32-bit test machine in $I386_VM_CACHE (once; about 7 minutes)"
+  echo "i386-vm: making the emulated 32-bit machine in $I386_VM_CACHE (once; about 7 minutes)"
   rm -rf "$I386_VM_CACHE"
   mkdir -p "$I386_VM_CACHE/scratch"
   local rootfs="$I386_VM_CACHE/scratch/rootfs"
@@ -75,6 +75,15 @@ i386_vm_prepare() {
   echo "$recipe" >"$I386_VM_CACHE/recipe"
 }
 
+# What i386_vm_run adds to a machine, for run.sh; all empty by default:
+I386_VM_SYSTEM_IMAGE=""     # another system image than the machine's (i386_vm_prepare_run_system)
+I386_VM_QEMU_EXTRA=()       # more qemu arguments (i386_vm_network, i386_vm_second_serial)
+I386_VM_INITRAMFS_EXTRA=()  # more compressed cpio archives, unpacked after the project
+I386_VM_PROJECT_PATHS=()    # only these paths of the project (relative to it), not the whole tree
+I386_VM_CONSOLE_LOG=""      # where the console goes instead of build/i386-vm-console.log
+I386_VM_DETACH=""           # when set, qemu runs in a session of its own: Ctrl-C in the terminal
+                            # then reaches the caller only, which ends the machine's work itself
+
 # i386_vm_run PROJECT_DIR COMMAND_FILE: runs COMMAND_FILE (a bash script) inside the machine, with
 # the project tree at PROJECT_DIR, and returns its exit code. The console goes to standard output.
 i386_vm_run() {
@@ -84,22 +93,35 @@ i386_vm_run() {
   scratch="$(mktemp -d /var/tmp/i386-vm-run.XXXXXX)"
   # The project tree as it stands, without its history and Wine prefixes, after the system. Both
   # are compressed alike: the kernel reads them as one stream.
-  cp "$I386_VM_CACHE/system.cpio.zst" "$scratch/initramfs"
+  cp "${I386_VM_SYSTEM_IMAGE:-$I386_VM_CACHE/system.cpio.zst}" "$scratch/initramfs"
   local relative="${project#/}" parent=""
   (cd / && {
     # The folders above the project first: the kernel makes no missing parents.
     while [[ "$relative" == */* ]] && parent="${parent:+$parent/}${relative%%/*}" && relative="${relative#*/}"; do
       printf '%s\0' "$parent"
     done
-    find "${project#/}" -xdev \( -path "${project#/}/.git" -o -path "${project#/}/build/wine-*" \) -prune -o -print0
+    if [ ${#I386_VM_PROJECT_PATHS[@]} -eq 0 ]; then
+      find "${project#/}" -xdev \( -path "${project#/}/.git" -o -path "${project#/}/build/wine-*" \) -prune -o -print0
+    else
+      local path
+      printf '%s\0' "${project#/}" "${project#/}/build"
+      for path in "${I386_VM_PROJECT_PATHS[@]}" build/i386-vm-command.sh; do
+        # Its folders first, then it.
+        local folder="${project#/}" rest="$path"
+        while [[ "$rest" == */* ]]; do folder="$folder/${rest%%/*}"; rest="${rest#*/}"; printf '%s\0' "$folder"; done
+        find "${project#/}/$path" -xdev -print0
+      done
+    fi
   } | cpio --null -o -H newc --quiet | zstd -T0 -1 -q) >>"$scratch/initramfs"
+  local extra
+  for extra in "${I386_VM_INITRAMFS_EXTRA[@]}"; do cat "$extra" >>"$scratch/initramfs"; done
 
-  local log="$project/build/i386-vm-console.log"
+  local log="${I386_VM_CONSOLE_LOG:-$project/build/i386-vm-console.log}"
   # Without SMAP: this qemu's emulated iret from user mode trips over it, and Wine uses iret.
-  qemu-system-i386 -machine pc -cpu max,-smap -smp 2 -m 3584 -nographic -no-reboot \
+  ${I386_VM_DETACH:+setsid} qemu-system-i386 -machine pc -cpu max,-smap -smp 2 -m 3584 -nographic -no-reboot \
     -kernel "$I386_VM_CACHE/vmlinuz" -initrd "$scratch/initramfs" \
     -append "console=ttyS0 quiet panic=-1 rdinit=$project/scripts/i386-vm/init gputemp_project=$project" \
-    -nic none </dev/null | tee "$log"
+    -nic none "${I386_VM_QEMU_EXTRA[@]}" </dev/null | tee "$log"
   rm -rf "$scratch"
   local status
   status=$(sed -n 's/^I386-VM-EXIT-CODE=\([0-9]*\).*/\1/p' "$log" | tail -n 1)
@@ -108,4 +130,101 @@ i386_vm_run() {
     return 1
   fi
   return "$status"
+}
+
+# ---- A network card and a second serial port, for run.sh ----
+
+# Kept beside the machine's cache, made again whenever the machine is: the network card's driver
+# (a module in Debian's kernel) and a static busybox to load it and give the card an address.
+I386_VM_RUN_CACHE="${I386_VM_RUN_CACHE:-${I386_VM_CACHE}-run}"
+
+# The kernel version of the machine's kernel, read from its boot header.
+i386_vm_kernel_version() {
+  grep -aoE '[0-9]+\.[0-9]+\.[0-9]+-[0-9]+-[a-z0-9-]+ \(debian-kernel' "$I386_VM_CACHE/vmlinuz" | head -n 1 | cut -d' ' -f1
+}
+
+# Makes $I386_VM_RUN_CACHE/network.cpio.zst for the machine as it is (i386_vm_prepare first). The
+# machine's init loads the driver when it finds it (scripts/i386-vm/init).
+i386_vm_prepare_network() {
+  local stamp
+  stamp="$(cat "$I386_VM_CACHE/recipe" 2>/dev/null) $(i386_vm_kernel_version)"
+  if [ -f "$I386_VM_RUN_CACHE/network.cpio.zst" ] && [ "$(cat "$I386_VM_RUN_CACHE/machine" 2>/dev/null)" = "$stamp" ]; then
+    return 0
+  fi
+  rm -rf "$I386_VM_RUN_CACHE"
+  mkdir -p "$I386_VM_RUN_CACHE/scratch"
+  local scratch="$I386_VM_RUN_CACHE/scratch" version
+  version="$(i386_vm_kernel_version)"
+  (cd "$scratch" && apt-get download -qq -o APT::Sandbox::User=root "linux-image-$version:i386" busybox-static:i386 >/dev/null) || {
+    echo "i386-vm: could not download the kernel package linux-image-$version:i386 and busybox-static:i386" >&2
+    return 1
+  }
+  mkdir -p "$scratch/tree/usr/local/lib/i386-vm"
+  dpkg-deb --fsys-tarfile "$scratch"/linux-image-*.deb |
+    tar -xO --wildcards './lib/modules/*/kernel/drivers/net/ethernet/intel/e1000/e1000.ko' \
+    >"$scratch/tree/usr/local/lib/i386-vm/e1000.ko"
+  dpkg-deb --fsys-tarfile "$scratch"/busybox-static_*.deb | tar -xO ./bin/busybox >"$scratch/tree/usr/local/lib/i386-vm/busybox"
+  chmod 755 "$scratch/tree/usr/local/lib/i386-vm/busybox"
+  [ -s "$scratch/tree/usr/local/lib/i386-vm/e1000.ko" ] || { echo "i386-vm: no e1000 driver in the kernel package" >&2; return 1; }
+  (cd "$scratch/tree" && find . -print0 | cpio --null -o -H newc --quiet | zstd -T0 -3 -q) >"$I386_VM_RUN_CACHE/network.cpio.zst"
+  rm -rf "$scratch"
+  echo "$stamp" >"$I386_VM_RUN_CACHE/machine"
+}
+
+# i386_vm_network GUEST_ADDRESS:PORT=COMMAND...: a network card (eth0, 10.0.2.15) on qemu's user
+# network, which reaches nothing (restrict=on) but the forwards given: each connection the machine
+# makes to GUEST_ADDRESS:PORT runs COMMAND here, with the connection as its input and output.
+i386_vm_network() {
+  local netdev="user,id=net0,restrict=on" forward command
+  for forward in "$@"; do
+    command="${forward#*=}"
+    netdev+=",guestfwd=tcp:${forward%%=*}-cmd:${command//,/,,}"  # qemu reads ",," as a comma
+  done
+  I386_VM_QEMU_EXTRA+=(-netdev "$netdev" -device e1000,netdev=net0,romfile=)  # no boot ROM: it only slows the start
+  I386_VM_INITRAMFS_EXTRA+=("$I386_VM_RUN_CACHE/network.cpio.zst")
+}
+
+# i386_vm_second_serial PATH: the machine's ttyS1 on two FIFOs made here, PATH.in (into the
+# machine) and PATH.out (out of it); the console stays on ttyS0.
+i386_vm_second_serial() {
+  local end
+  for end in in out; do [ -p "$1.$end" ] || mkfifo "$1.$end"; done
+  # Naming one serial port drops the default console: both are named, in order.
+  I386_VM_QEMU_EXTRA+=(-serial mon:stdio -serial "pipe:$1")
+}
+
+# What a program run needs not, of the machine's system: the build tools, graphics drivers, and
+# Wine's libraries for web pages, scripts, Direct3D and media. The kernel unpacks the whole image
+# at every start, which under emulation takes longer than anything else.
+i386_vm_run_system_unneeded=(
+  usr/bin/cmake usr/bin/ctest usr/bin/cpack 'usr/share/cmake-*'
+  'usr/lib/i386-linux-gnu/libLLVM-*' usr/lib/i386-linux-gnu/dri 'usr/lib/i386-linux-gnu/libz3.so*'
+  'usr/lib/i386-linux-gnu/libaom.so*' 'usr/lib/i386-linux-gnu/libx265.so*' 'usr/lib/i386-linux-gnu/librav1e.so*'
+  'usr/lib/i386-linux-gnu/libcodec2.so*' 'usr/lib/i386-linux-gnu/libavcodec.so*'
+)
+i386_vm_run_system_unneeded_wine=(
+  'd3dx9_*' 'd3dx10_*' 'd3dx11_*' 'd3dcompiler_*' 'd3d1[0-2]*' d3d9.dll d3d8.dll ddraw.dll wined3d.dll
+  d2d1.dll mshtml.dll 'msxml*' jscript.dll vbscript.dll quartz.dll 'msvcp[0-9]*' 'msvcr[0-9]*'
+  mf.dll mfplat.dll 'mfreadwrite.dll' winegstreamer.dll
+)
+
+# Makes $I386_VM_RUN_CACHE/run-system.cpio.zst: the machine's system without what a program run
+# does not need. For i386_vm_run through I386_VM_SYSTEM_IMAGE.
+i386_vm_prepare_run_system() {
+  local image="$I386_VM_RUN_CACHE/run-system.cpio.zst"
+  [ -f "$image" ] && return 0
+  local tree="$I386_VM_RUN_CACHE/run-system-tree" pattern
+  rm -rf "$tree"
+  mkdir -p "$tree"
+  zstd -dc "$I386_VM_CACHE/system.cpio.zst" | (cd "$tree" && cpio -idm --quiet --no-absolute-filenames) || return 1
+  (
+    cd "$tree" || exit 1
+    shopt -s nullglob
+    for pattern in "${i386_vm_run_system_unneeded[@]}"; do rm -rf $pattern; done
+    cd usr/lib/i386-linux-gnu/wine/i386-windows || exit 1
+    for pattern in "${i386_vm_run_system_unneeded_wine[@]}"; do rm -f $pattern; done
+  ) || return 1
+  (cd "$tree" && find . -print0 | cpio --null -o -H newc --quiet | zstd -T0 -3 -q) >"$image.new" || return 1
+  mv "$image.new" "$image"
+  rm -rf "$tree"
 }

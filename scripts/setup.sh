@@ -5,8 +5,9 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest
           wine wine32:i386 xvfb xauth x11-utils imagemagick fonts-nanum)
-# For machines that cannot run 32-bit programs: an emulated 32-bit machine runs the Windows tests.
-emulation_packages=(qemu-system-x86 qemu-user-static debootstrap cpio zstd)
+# For machines that cannot run 32-bit programs: an emulated 32-bit machine runs the Windows tests
+# and the program (socat takes its windows to this machine's display).
+emulation_packages=(qemu-system-x86 qemu-user-static debootstrap cpio zstd socat)
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

@@ -6,6 +6,8 @@
 # Long, so not part of the test suite. The result goes into docs/benchmarks.md.
 #   --ticks N   ticks to soak (default 3000)
 #   --no-doc    print the result only
+# On a machine that cannot run 32-bit programs the soak runs in the emulated 32-bit machine of
+# scripts/i386-vm.sh, and the result says so.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
@@ -13,10 +15,12 @@ command_line="./scripts/soak.sh${*:+ $*}"
 
 ticks=3000
 write_doc=1
+soak_prefix=""  # inside the emulated machine: soak only, in this Wine prefix, and print the raw lines
 while [ $# -gt 0 ]; do
   case "$1" in
     --ticks) ticks="$2"; shift 2 ;;
     --no-doc) write_doc=""; shift ;;
+    --soak-only-in) soak_prefix="$2"; shift 2 ;;
     -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
     *) echo "soak.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -24,10 +28,40 @@ done
 
 source "$root/bench/doc-section.sh"
 
-"$root/scripts/build.sh" GpuTemp BenchDriver nvapi_stand_in
-measured_commit="$(tree_state "$root")"
+if [ -z "$soak_prefix" ]; then
+  "$root/scripts/build.sh" GpuTemp BenchDriver nvapi_stand_in
+  measured_commit="$(tree_state "$root")"
+fi
+measured_in="$(nproc) host cores shared with other work"
 
-source "$root/scripts/wine-env.sh" "$build/wine-soak"
+source "$root/scripts/i386-vm.sh"
+if [ -z "$soak_prefix" ] && ! i386_vm_native_32bit; then
+  echo "soak: this machine cannot run 32-bit programs: the soak runs in an emulated 32-bit machine"
+  echo "soak: its console goes to build/soak-vm-console.log"
+  i386_vm_prepare
+  i386_vm_prepare_network  # drops what run.sh kept for an earlier machine
+  vm_command="$(mktemp)"
+  trap 'rm -f "$vm_command"' EXIT
+  # The Wine prefix that run.sh keeps for the machine, when there is one: making one takes minutes.
+  guest_prefix=/tmp/wine-soak
+  if [ -f "$I386_VM_RUN_CACHE/wine-prefix.cpio.zst" ]; then
+    I386_VM_INITRAMFS_EXTRA+=("$I386_VM_RUN_CACHE/wine-prefix.cpio.zst")
+    guest_prefix=/var/lib/gputemp-run/wine-prefix
+  fi
+  {
+    echo '#!/usr/bin/env bash'
+    printf 'bash %q --soak-only-in %q --ticks %q | sed "s/^/SOAK-LINE /"\n' "$root/scripts/soak.sh" "$guest_prefix" "$ticks"
+    echo 'exit ${PIPESTATUS[0]}'
+  } >"$vm_command"
+  I386_VM_PROJECT_PATHS=(scripts bench/doc-section.sh build/app/GpuTemp.exe build/bench/BenchDriver.exe build/driver-stand-in/nvapi.dll)
+  I386_VM_CONSOLE_LOG="$build/soak-vm-console.log"
+  started="$(date -u '+%Y-%m-%d %H:%M UTC')"
+  i386_vm_run "$root" "$vm_command" >/dev/null || { echo "soak.sh: the soak failed; see build/soak-vm-console.log" >&2; exit 1; }
+  out="$(tr -d '\r' <"$I386_VM_CONSOLE_LOG" | sed -n 's/^SOAK-LINE //p' | grep -v '^soak: ')"
+  wine_version="$(echo "$out" | sed -n 's/^wine_version=//p')"
+  measured_in="an emulated 32-bit machine (qemu-system-i386 without hardware acceleration) on $(nproc) host cores shared with other work"
+else
+source "$root/scripts/wine-env.sh" "${soak_prefix:-$build/wine-soak}"
 # Copies of what was just built: others' builds in the shared build tree cannot swap them mid-soak.
 exe_dir="$(mktemp -d)"
 trap 'wine_env_stop; rm -rf "$exe_dir"' EXIT
@@ -42,6 +76,13 @@ started="$(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "soak: $ticks ticks, about $((ticks / 300)) minutes"
 out="$(wine "$exe_dir/BenchDriver.exe" soak "$(winepath -w "$exe_dir/GpuTemp.exe")" TForm2 "$log_windows" "$ticks" |
   tr -d '\r' | tee /dev/stderr)"
+wine_version="$(wine --version)"
+if [ -n "$soak_prefix" ]; then
+  echo "$out"
+  echo "wine_version=$wine_version"
+  exit 0
+fi
+fi
 
 # field SAMPLE KEY: the value in the sample line (start, middle, end).
 field() { echo "$out" | grep "^$1 " | tr ' ' '\n' | sed -n "s/^$2=//p"; }
@@ -91,7 +132,7 @@ reads="$(echo "$out" | grep '^soak_seconds=')"
 
 result="$(mktemp)"
 {
-  echo "Made by \`$command_line\` on $started, commit $measured_commit; $(wine --version)."
+  echo "Made by \`$command_line\` on $started, commit $measured_commit; $wine_version, on $measured_in."
   echo "Stand-in: \`temps=57,58;readstatuses=0,-1\` (every other read fails), logging each read so the"
   echo "ticks can be counted. Samples once the first reading shows (start), at half the ticks, and at the end."
   echo

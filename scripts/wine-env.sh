@@ -44,7 +44,7 @@ wine_env_check_32bit() {
   [ -x "$loader" ] || return 0
   if ! "$loader" --version >/dev/null 2>&1; then
     echo "wine-env: this machine cannot run 32-bit Linux programs ($loader: $("$loader" --version 2>&1 | tail -n 1))," >&2
-    echo "wine-env: so 32-bit Wine cannot run the Windows tests here. It needs a kernel with IA-32 emulation." >&2
+    echo "wine-env: so 32-bit Wine cannot run here. It needs a kernel with IA-32 emulation." >&2
     return 1
   fi
 }
@@ -82,4 +82,15 @@ wine_env_install_fonts() {
 wine_env_set_stand_in() {  # wine_env_set_stand_in PATH_TO_DLL | ""
   local target="$WINEPREFIX/drive_c/windows/system32/nvapi.dll"
   if [ -n "$1" ]; then cp -f "$1" "$target"; else rm -f "$target"; fi
+}
+
+# Opens every window of the prefix inside one Wine desktop of SIZE (WxH), which draws title bars
+# itself, or, with "", on the display's own desktop.
+wine_env_set_desktop() {  # wine_env_set_desktop SIZE | ""
+  if [ -n "$1" ]; then
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$1" /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+  else
+    wine reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
+  fi
 }
