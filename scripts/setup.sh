@@ -3,8 +3,11 @@
 # it only calls apt when something is missing.
 set -euo pipefail
 
+# wine64 and the 64-bit cross compiler: the tests run in a 64-bit Windows prefix too, with a
+# 64-bit build of the driver stand-in in its system32.
 packages=(cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest
-          wine wine32:i386 xvfb xauth x11-utils imagemagick fonts-nanum)
+          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+          wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick fonts-nanum)
 # For machines that cannot run 32-bit programs: an emulated 32-bit machine runs the Windows tests
 # and the program (socat takes its windows to this machine's display).
 emulation_packages=(qemu-system-x86 qemu-user-static debootstrap cpio zstd socat)

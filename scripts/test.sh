@@ -14,6 +14,7 @@ if i386_vm_native_32bit; then
   trap wine_env_stop EXIT
   trap "exit 130" INT TERM  # so that the EXIT trap cleans up
   wine_env_start
+  wine_env_add_prefix "$build/wine-tests-win64" win64  # the tests labelled win64 run in it
   ctest --test-dir "$build" --output-on-failure --timeout 300 "$@"
   exit 0
 fi
