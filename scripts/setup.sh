@@ -8,9 +8,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick fonts-nanum)
-# For machines that cannot run 32-bit programs: an emulated 32-bit machine runs the Windows tests
-# and the program (socat takes its windows to this machine's display).
-emulation_packages=(qemu-system-x86 qemu-user-static debootstrap cpio zstd socat)
+# For machines that cannot run 32-bit programs: an emulated machine runs the Windows tests and the
+# program (socat takes its windows to this machine's display).
+emulation_packages=(qemu-system-x86 qemu-user-static debootstrap cpio zstd squashfs-tools socat)
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -35,6 +35,6 @@ install_missing() {
 }
 
 install_missing "${packages[@]}"
-if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+if [ -n "${GPUTEMP_USE_TEST_VM:-}" ] || ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   install_missing "${emulation_packages[@]}"
 fi

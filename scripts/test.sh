@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite under Wine and Xvfb.
-# On a machine that cannot run 32-bit programs (and so not 32-bit Wine), the Windows tests run in
-# an emulated 32-bit Debian instead (scripts/i386-vm.sh); the host-side tests run here either way.
+# Installs what is missing, builds, and runs the whole test suite under Wine and Xvfb, in a 32-bit
+# and a 64-bit Wine prefix. On a machine that cannot run 32-bit programs (and so not 32-bit Wine),
+# the Windows tests run in an emulated 64-bit Debian instead (scripts/test-vm.sh); the host-side
+# tests run here either way.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 
 "$root/scripts/build.sh"
 
-source "$root/scripts/i386-vm.sh"
-if i386_vm_native_32bit; then
+source "$root/scripts/test-vm.sh"
+if test_vm_native_32bit; then
   source "$root/scripts/wine-env.sh" "$build/wine-tests"
   trap wine_env_stop EXIT
   trap "exit 130" INT TERM  # so that the EXIT trap cleans up
@@ -19,11 +20,11 @@ if i386_vm_native_32bit; then
   exit 0
 fi
 
-echo "test: this machine cannot run 32-bit programs: the Windows tests run in an emulated 32-bit machine"
+echo "test: this machine cannot run 32-bit programs: the Windows tests run in an emulated machine"
 host_status=0
 ctest --test-dir "$build" --output-on-failure --timeout 900 -L host "$@" || host_status=$?
 
-i386_vm_prepare
+test_vm_prepare
 command="$(mktemp)"
 trap 'rm -f "$command"' EXIT
 {
@@ -32,13 +33,22 @@ trap 'rm -f "$command"' EXIT
   printf 'root=%q\n' "$root"
   echo 'source "$root/scripts/wine-env.sh" "$root/build/wine-tests"'
   echo 'trap wine_env_stop EXIT'
-  echo 'wine_env_start'
+  cat <<'EOF'
+started=$SECONDS
+wine_env_check_32bit && wine_env_start_display || exit 1
+# Both prefixes are made at once: the machine has two processors.
+wine_env_start_prefix &
+wine_env_add_prefix "$root/build/wine-tests-win64" win64 || exit 1
+wait $! || exit 1
+wine_env_prefixes=("$WINEPREFIX" "$root/build/wine-tests-win64")
+echo "test: the Wine prefixes took $((SECONDS - started)) s"
+EOF
   # Everything runs several times slower under emulation: the per-test limit grows to match.
   printf 'ctest --test-dir "$root/build" --output-on-failure --timeout 2400 -LE host'
   printf ' %q' "$@"
   echo
 } >"$command"
 vm_status=0
-i386_vm_run "$root" "$command" || vm_status=$?
+test_vm_run "$root" "$command" || vm_status=$?
 echo "test: host-side tests exit code $host_status, Windows tests exit code $vm_status"
 [ "$host_status" -eq 0 ] && [ "$vm_status" -eq 0 ]
