@@ -195,7 +195,6 @@ TEST_VM_DETACH=1  # Ctrl-C here must reach run.sh only, which closes the window
 
 # The command the machine runs. It may hold the display's cookie: readable by its owner only.
 command="$run_dir/command.sh"
-rm -f "$build/test-vm-command.sh"
 (
   umask 077
   {
@@ -254,7 +253,6 @@ EOF
 ( test_vm_run "$root" "$command" >/dev/null 2>"$run_dir/machine-errors" ) &
 runner_pid=$!
 forward_terminal "$runner_pid"
-rm -f "$build/test-vm-command.sh"
 
 # The prefix the machine made, if it sent one, for the next runs.
 if [ ! -f "$prefix_image" ] && grep -q '^RUN-PREFIX-SENT' "$TEST_VM_CONSOLE_LOG" 2>/dev/null &&

@@ -125,8 +125,9 @@ test_vm_prepare() {
   rm -rf "$rootfs"/var/cache/apt/archives/*.deb "$rootfs"/var/lib/apt/lists/* "$rootfs"/usr/share/doc \
     "$rootfs"/usr/share/man "$rootfs"/usr/share/locale
   test_vm_make_boot_image "$TEST_VM_CACHE/scratch" || return 1
-  # Read in pieces as they are needed, so the size of the system costs the start nothing.
-  mksquashfs "$rootfs" "$TEST_VM_CACHE/system.squashfs" -comp zstd -noappend -quiet -no-progress >>"$log" 2>&1 || {
+  # Read in pieces as they are needed, so the size of the system costs the start nothing. A low
+  # compression level: the default one takes minutes here, and saves little.
+  mksquashfs "$rootfs" "$TEST_VM_CACHE/system.squashfs" -comp zstd -Xcompression-level 3 -noappend -quiet -no-progress >>"$log" 2>&1 || {
     echo "test-vm: mksquashfs failed; see $log" >&2
     return 1
   }
@@ -147,13 +148,18 @@ TEST_VM_DETACH=""           # when set, qemu runs in a session of its own: Ctrl-
 # test_vm_run PROJECT_DIR COMMAND_FILE: runs COMMAND_FILE (a bash script) inside the machine, with
 # the project tree at PROJECT_DIR, and returns its exit code. The console goes to standard output.
 test_vm_run() {
+  test_vm_pack "$1" "$2" && test_vm_boot "$1"
+}
+
+# test_vm_pack PROJECT_DIR COMMAND_FILE: the first half of test_vm_run, which reads the project
+# tree as it stands now. After it, the tree may change while the machine runs.
+test_vm_pack() {
   local project="$1" command="$2"
-  cp "$command" "$project/build/test-vm-command.sh"
-  local scratch
-  scratch="$(mktemp -d /var/tmp/test-vm-run.XXXXXX)"
-  # The project tree as it stands, without its history and Wine prefixes, after the boot image.
-  # Both are compressed alike: the kernel reads them as one stream.
-  cp "$TEST_VM_CACHE/boot.cpio.zst" "$scratch/initramfs"
+  test_vm_scratch="$(mktemp -d /var/tmp/test-vm-run.XXXXXX)"
+  local initramfs="$test_vm_scratch/initramfs"
+  # The project tree without its history and Wine prefixes, after the boot image, and the command
+  # at /test-vm-command.sh. All are compressed alike: the kernel reads them as one stream.
+  cp "$TEST_VM_CACHE/boot.cpio.zst" "$initramfs"
   local relative="${project#/}" parent=""
   (cd / && {
     # The folders above the project first: the kernel makes no missing parents.
@@ -166,25 +172,32 @@ test_vm_run() {
     else
       local path
       printf '%s\0' "${project#/}" "${project#/}/build"
-      for path in "${TEST_VM_PROJECT_PATHS[@]}" build/test-vm-command.sh; do
+      for path in "${TEST_VM_PROJECT_PATHS[@]}"; do
         # Its folders first, then it.
         local folder="${project#/}" rest="$path"
         while [[ "$rest" == */* ]]; do folder="$folder/${rest%%/*}"; rest="${rest#*/}"; printf '%s\0' "$folder"; done
         find "${project#/}/$path" -xdev -print0
       done
     fi
-  } | cpio --null -o -H newc --quiet | zstd -T0 -1 -q) >>"$scratch/initramfs"
+  } | cpio --null -o -H newc --quiet | zstd -T0 -1 -q) >>"$initramfs"
+  mkdir "$test_vm_scratch/command"
+  cp "$command" "$test_vm_scratch/command/test-vm-command.sh"
+  (cd "$test_vm_scratch/command" && echo test-vm-command.sh | cpio -o -H newc --quiet | zstd -q) >>"$initramfs"
   local extra
-  for extra in "${TEST_VM_INITRAMFS_EXTRA[@]}"; do cat "$extra" >>"$scratch/initramfs"; done
+  for extra in "${TEST_VM_INITRAMFS_EXTRA[@]}"; do cat "$extra" >>"$initramfs"; done
+}
 
+# test_vm_boot PROJECT_DIR: the second half, which runs the machine.
+test_vm_boot() {
+  local project="$1"
   local log="${TEST_VM_CONSOLE_LOG:-$project/build/test-vm-console.log}"
   # Without SMAP: this qemu's emulated iret from user mode trips over it, and Wine uses iret.
   ${TEST_VM_DETACH:+setsid} qemu-system-x86_64 -machine pc -cpu max,-smap -smp 2 -m 6144 -nographic -no-reboot \
-    -kernel "$TEST_VM_CACHE/vmlinuz" -initrd "$scratch/initramfs" \
+    -kernel "$TEST_VM_CACHE/vmlinuz" -initrd "$test_vm_scratch/initramfs" \
     -drive "file=$TEST_VM_CACHE/system.squashfs,if=virtio,format=raw,readonly=on" \
     -append "console=ttyS0 quiet panic=-1 gputemp_project=$project" \
     -nic none "${TEST_VM_QEMU_EXTRA[@]}" </dev/null | tee "$log"
-  rm -rf "$scratch"
+  rm -rf "$test_vm_scratch"
   local status
   status=$(sed -n 's/^TEST-VM-EXIT-CODE=\([0-9]*\).*/\1/p' "$log" | tail -n 1)
   if [ -z "$status" ]; then

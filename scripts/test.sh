@@ -7,10 +7,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 
-"$root/scripts/build.sh"
-
+"$root/scripts/setup.sh"
 source "$root/scripts/test-vm.sh"
 if test_vm_native_32bit; then
+  "$root/scripts/build.sh"
   source "$root/scripts/wine-env.sh" "$build/wine-tests"
   trap wine_env_stop EXIT
   trap "exit 130" INT TERM  # so that the EXIT trap cleans up
@@ -21,12 +21,16 @@ if test_vm_native_32bit; then
 fi
 
 echo "test: this machine cannot run 32-bit programs: the Windows tests run in an emulated machine"
-host_status=0
-ctest --test-dir "$build" --output-on-failure --timeout 900 -L host "$@" || host_status=$?
+# The machine is made (when it must be) while the build runs: one waits mostly for the network
+# and the disk, the other for the processors.
+test_vm_prepare &
+prepare_pid=$!
+"$root/scripts/build.sh"
+wait "$prepare_pid" || { echo "test: the emulated machine could not be made" >&2; exit 1; }
 
-test_vm_prepare
 command="$(mktemp)"
-trap 'rm -f "$command"' EXIT
+host_log="$(mktemp)"
+trap 'rm -f "$command" "$host_log"' EXIT
 {
   echo '#!/usr/bin/env bash'
   echo 'set -uo pipefail'
@@ -48,7 +52,15 @@ EOF
   printf ' %q' "$@"
   echo
 } >"$command"
+# The host-side tests run beside the machine, which leaves much of the processors idle.
+test_vm_pack "$root" "$command"
+host_status=0
+ctest --test-dir "$build" --output-on-failure --timeout 900 -L host "$@" >"$host_log" 2>&1 &
+host_pid=$!
 vm_status=0
-test_vm_run "$root" "$command" || vm_status=$?
+test_vm_boot "$root" || vm_status=$?
+wait "$host_pid" || host_status=$?
+echo "test: the host-side tests:"
+cat "$host_log"
 echo "test: host-side tests exit code $host_status, Windows tests exit code $vm_status"
 [ "$host_status" -eq 0 ] && [ "$vm_status" -eq 0 ]
