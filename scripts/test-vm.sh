@@ -223,6 +223,48 @@ test_vm_prepare_run_cache() {
   echo "$machine" >"$TEST_VM_RUN_CACHE/machine"
 }
 
+# The run prefix (scripts/test-vm/run-prefix.sh): kept here once the machine has sent it.
+test_vm_run_prefix_image="$TEST_VM_RUN_CACHE/wine-prefix.cpio.zst"
+test_vm_forwards=()  # for test_vm_network
+
+# test_vm_offer_run_prefix DIR: gives the machine the kept run prefix, or, when none is kept yet,
+# what it needs to make one and send it back: this machine's fonts (which its system lacks, at the
+# same paths) and a forward into DIR/wine-prefix.tar, added to test_vm_forwards.
+test_vm_offer_run_prefix() {
+  test_vm_prepare_run_cache
+  if [ -f "$test_vm_run_prefix_image" ]; then
+    TEST_VM_INITRAMFS_EXTRA+=("$test_vm_run_prefix_image")
+    return 0
+  fi
+  local fonts=() font folder
+  for font in /usr/share/wine/fonts/marlett.ttf /usr/share/fonts/truetype/nanum/NanumGothic.ttf; do
+    # With the folders above it: the kernel makes no missing parents.
+    [ -f "$font" ] && fonts+=("${font#/}")
+    folder="${font%/*}"
+    while [ "$folder" != /usr ]; do fonts+=("${folder#/}"); folder="${folder%/*}"; done
+  done
+  if [ ${#fonts[@]} -gt 0 ]; then
+    (cd / && printf '%s\n' "${fonts[@]}" | sort -u | cpio -o -H newc --quiet | zstd -q) >"$1/fonts.cpio.zst"
+    TEST_VM_INITRAMFS_EXTRA+=("$1/fonts.cpio.zst")
+  fi
+  test_vm_forwards+=("10.0.2.101:7000=sh -c \"cat >$1/wine-prefix.tar\"")
+}
+
+# test_vm_keep_run_prefix DIR CONSOLE_LOG: keeps the prefix the machine sent into DIR, if it sent
+# one whole. True when it kept one.
+test_vm_keep_run_prefix() {
+  [ ! -f "$test_vm_run_prefix_image" ] && grep -aq '^RUN-PREFIX-SENT' "$2" 2>/dev/null &&
+    tar -tf "$1/wine-prefix.tar" >/dev/null 2>&1 || return 1
+  rm -rf "$1/prefix-tree"
+  mkdir "$1/prefix-tree"
+  tar -C "$1/prefix-tree" -xf "$1/wine-prefix.tar" &&
+    (cd "$1/prefix-tree" && find . -print0 | cpio --null -o -H newc --quiet | zstd -T0 -3 -q) >"$test_vm_run_prefix_image.new" &&
+    mv "$test_vm_run_prefix_image.new" "$test_vm_run_prefix_image"
+  local status=$?
+  rm -rf "$1/prefix-tree" "$1/wine-prefix.tar"
+  return $status
+}
+
 # test_vm_network GUEST_ADDRESS:PORT=COMMAND...: a network card (eth0, 10.0.2.15) on qemu's user
 # network, which reaches nothing (restrict=on) but the forwards given: each connection the machine
 # makes to GUEST_ADDRESS:PORT runs COMMAND here, with the connection as its input and output.

@@ -28,9 +28,13 @@ prepare_pid=$!
 "$root/scripts/build.sh"
 wait "$prepare_pid" || { echo "test: the emulated machine could not be made" >&2; exit 1; }
 
-command="$(mktemp)"
-host_log="$(mktemp)"
-trap 'rm -f "$command" "$host_log"' EXIT
+work="$(mktemp -d /var/tmp/gputemp-test.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+command="$work/command.sh"
+# run.sh's prefix, when none is kept: the machine makes it from the tests' 32-bit prefix and sends
+# it back, so the host-side tests of run.sh, which run after the machine, need not make one.
+test_vm_offer_run_prefix "$work"
+[ ${#test_vm_forwards[@]} -eq 0 ] || test_vm_network "${test_vm_forwards[@]}"
 {
   echo '#!/usr/bin/env bash'
   echo 'set -uo pipefail'
@@ -46,21 +50,28 @@ wine_env_add_prefix "$root/build/wine-tests-win64" win64 || exit 1
 wait $! || exit 1
 wine_env_prefixes=("$WINEPREFIX" "$root/build/wine-tests-win64")
 echo "test: the Wine prefixes took $((SECONDS - started)) s"
+source "$root/scripts/test-vm/run-prefix.sh"
+if [ ! -f "$run_prefix/system.reg" ]; then
+  # A copy of the 32-bit prefix as it is now, once its server has written everything out.
+  wineserver -k; wineserver -w
+  mkdir -p "${run_prefix%/*}" && cp -a "$WINEPREFIX" "$run_prefix"
+  wineserver -p
+  send_run_prefix 2>/dev/null &
+  sending=$!
+fi
 EOF
   # Everything runs several times slower under emulation: the per-test limit grows to match.
   printf 'ctest --test-dir "$root/build" --output-on-failure --timeout 2400 -LE host'
   printf ' %q' "$@"
   echo
+  echo 'status=$?'
+  echo '[ -z "${sending:-}" ] || wait "$sending"'
+  echo 'exit $status'
 } >"$command"
-# The host-side tests run beside the machine, which leaves much of the processors idle.
-test_vm_pack "$root" "$command"
-host_status=0
-ctest --test-dir "$build" --output-on-failure --timeout 900 -L host "$@" >"$host_log" 2>&1 &
-host_pid=$!
 vm_status=0
-test_vm_boot "$root" || vm_status=$?
-wait "$host_pid" || host_status=$?
-echo "test: the host-side tests:"
-cat "$host_log"
+test_vm_run "$root" "$command" || vm_status=$?
+test_vm_keep_run_prefix "$work" "$build/test-vm-console.log" && echo "test: kept the machine's prefix for run.sh"
+host_status=0
+ctest --test-dir "$build" --output-on-failure --timeout 900 -L host "$@" || host_status=$?
 echo "test: host-side tests exit code $host_status, Windows tests exit code $vm_status"
 [ "$host_status" -eq 0 ] && [ "$vm_status" -eq 0 ]
