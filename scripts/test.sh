@@ -55,7 +55,7 @@ if [ ! -f "$run_prefix/system.reg" ]; then
   # A copy of the 32-bit prefix as it is now, once its server has written everything out.
   wineserver -k; wineserver -w
   mkdir -p "${run_prefix%/*}" && cp -a "$WINEPREFIX" "$run_prefix"
-  wineserver -p
+  wine_env_start_prefix
   send_run_prefix 2>/dev/null &
   sending=$!
 fi

@@ -75,6 +75,8 @@ wine_env_start_prefix() {
   # either kind; a 32-bit program would start only the 32-bit one, which cannot serve a win64 prefix.
   wineserver -p 2>/dev/null || true
   wine_env_prefixes+=("$WINEPREFIX")
+  # Always a console program next (wineboot or reg): a window program that is the first to reach
+  # a newly started server waits for ever (seen with Wine 8).
   wine_env_init_prefix
 }
 
