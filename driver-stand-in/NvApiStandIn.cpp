@@ -291,6 +291,8 @@ void readConfig() {
 
 void logAttach() {
   Line line = event("attach");
+  // A 32-bit program can only ever load the 32-bit build; the 64-bit one says so if it is entered.
+  line.field("bits").decimal(sizeof(void*) * 8);
   line.field("gpus").decimal(config.gpus).field("sensors").decimal(config.sensors).field("temps");
   if (config.tempCount == 0) line.text("wave");
   for (std::uint32_t i = 0; i < config.tempCount; ++i) (i ? line.text(",") : line).decimal(config.temps[i]);
@@ -320,12 +322,19 @@ void faultNow(const char* where, std::uint32_t call) {
 }
 
 // The handler of the stand-in's own frame: steps over the faulting read and carries on.
+// (x86 only: the 64-bit build, which exists only to be found where a 32-bit program must not look,
+// has no handler chain on the stack and never gets here.)
 EXCEPTION_DISPOSITION __cdecl stepOverFault(EXCEPTION_RECORD* record, void*, CONTEXT* context, void*) {
+#if defined(__i386__)
   if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
   const auto* instruction = reinterpret_cast<const unsigned char*>(context->Eip);
   if (record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || instruction[0] != 0xA1) return ExceptionContinueSearch;
   context->Eip += kReadAddressZeroLength;
   return ExceptionContinueExecution;
+#else
+  (void)record, (void)context;
+  return ExceptionContinueSearch;
+#endif
 }
 
 // A fault that the driver raises and handles inside its own code, with a frame of its own on the

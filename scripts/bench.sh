@@ -7,8 +7,8 @@
 #   --ticks T     ticks of each program timed per in-process run of TickBench (default 150, 200 ms each)
 #   --no-doc      print the table only
 # Goals are shown next to the figures, never asserted: the machine is shared and noisy. On a machine
-# that cannot run 32-bit programs, the programs are measured in the emulated 32-bit machine of
-# scripts/i386-vm.sh, as the tests are, and the table says so.
+# that cannot run 32-bit programs, the programs are measured in the emulated machine of
+# scripts/test-vm.sh, as the tests are, and the table says so.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
@@ -53,11 +53,11 @@ baseline_exe="$exe_dir/GpuTempBaseline.exe"
 driver="$exe_dir/BenchDriver.exe"
 tick_bench="$exe_dir/TickBench.exe"
 
-source "$root/scripts/i386-vm.sh"
-if [ -z "$measure_into" ] && ! i386_vm_native_32bit; then
+source "$root/scripts/test-vm.sh"
+if [ -z "$measure_into" ] && ! test_vm_native_32bit; then
   # Every figure comes back on the emulated machine's console as "BENCH-RESULT FILE VALUE...".
-  echo "bench: this machine cannot run 32-bit programs: the programs are measured in an emulated 32-bit machine"
-  i386_vm_prepare
+  echo "bench: this machine cannot run 32-bit programs: the programs are measured in an emulated machine, in a 32-bit prefix"
+  test_vm_prepare
   vm_command="$(mktemp)"
   trap 'rm -rf "$results" "$vm_command"' EXIT
   {
@@ -66,12 +66,12 @@ if [ -z "$measure_into" ] && ! i386_vm_native_32bit; then
       "$root/scripts/bench.sh" "$runs" "$seconds" "$ticks"
     echo 'for f in /tmp/bench-results/*; do echo "BENCH-RESULT ${f##*/} $(paste -sd"|" "$f")"; done'
   } >"$vm_command"
-  echo "bench: its console goes to build/i386-vm-console.log"
-  i386_vm_run "$root" "$vm_command" >/dev/null || { echo "bench.sh: the measurements failed; see build/i386-vm-console.log" >&2; exit 1; }
-  tr -d '\r' <"$build/i386-vm-console.log" | sed -n 's/^BENCH-RESULT //p' | while read -r file values; do
+  echo "bench: its console goes to build/test-vm-console.log"
+  test_vm_run "$root" "$vm_command" >/dev/null || { echo "bench.sh: the measurements failed; see build/test-vm-console.log" >&2; exit 1; }
+  tr -d '\r' <"$build/test-vm-console.log" | sed -n 's/^BENCH-RESULT //p' | while read -r file values; do
     echo "$values" | tr '|' '\n' > "$results/$file"
   done
-  measured_in="an emulated 32-bit machine (qemu-system-i386 without hardware acceleration, 2 virtual CPUs) on $(nproc) host cores shared with other work"
+  measured_in="an emulated 64-bit machine (qemu-system-x86_64 without hardware acceleration, 2 virtual CPUs), in a 32-bit Wine prefix, on $(nproc) host cores shared with other work"
 else
 measured_in="$(nproc) cores shared with other work"
 source "$root/scripts/wine-env.sh" "$build/wine-bench"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds GpuTemp.exe and runs it under Wine, in a prefix of the project's own: on this machine when
-# it runs 32-bit programs, otherwise inside the emulated 32-bit machine of scripts/i386-vm.sh (made
+# it runs 32-bit programs, otherwise inside the emulated machine of scripts/test-vm.sh (made
 # first when missing). With a DISPLAY the window opens on it. Without one this terminal is the
 # window: it shows each title and each message box; Enter presses OK on the box, Ctrl-C closes the
 # window. Either way the program's exit code is printed and is run.sh's own.
@@ -116,8 +116,8 @@ stop_at_once() {
 mkfifo "$run_dir/terminal.in" "$run_dir/terminal.out"
 exit_code_shown() { [ ! -f "$output" ] || sed -n 's/^GpuTemp exited with code \([0-9]*\)$/\1/p' "$output" | tail -n 1; }
 
-source "$root/scripts/i386-vm.sh"
-if i386_vm_native_32bit; then
+source "$root/scripts/test-vm.sh"
+if test_vm_native_32bit; then
   source "$root/scripts/wine-env.sh" "$build/wine-run"
   stop_wine=1
   trap "exit 130" INT TERM  # so that the EXIT trap cleans up while preparing
@@ -139,39 +139,16 @@ if i386_vm_native_32bit; then
 fi
 
 # ---- In the emulated machine ----
-say "this machine cannot run 32-bit programs: GpuTemp runs under Wine in an emulated 32-bit machine (slow)"
-command -v qemu-system-i386 >/dev/null ||
-  fail "qemu-system-i386 is missing, and this machine cannot run GpuTemp without it: install Debian's qemu-system-x86 package (apt-get install qemu-system-x86), or use a machine that runs 32-bit programs"
-i386_vm_prepare ||
-  fail "the emulated machine could not be made (see the messages above): it needs deb.debian.org, debootstrap and qemu-user-static, and about 3 GB free in $(dirname "$I386_VM_CACHE")"
-i386_vm_prepare_network ||
-  fail "the emulated machine's network card could not be added (see the message above): it needs deb.debian.org"
+say "this machine cannot run 32-bit programs: GpuTemp runs under Wine in an emulated machine (slow)"
+command -v qemu-system-x86_64 >/dev/null ||
+  fail "qemu-system-x86_64 is missing, and this machine cannot run GpuTemp without it: install Debian's qemu-system-x86 package (apt-get install qemu-system-x86), or use a machine that runs 32-bit programs"
+test_vm_prepare ||
+  fail "the emulated machine could not be made (see the messages above): it needs deb.debian.org, debootstrap, squashfs-tools and qemu-user-static, and about 3 GB free in $(dirname "$TEST_VM_CACHE")"
+test_vm_prepare_run_cache
 
-# Wine makes a new prefix slowly under emulation (minutes): the machine makes it once and sends it
-# back through a forward; later runs unpack it with the rest of the machine.
-prefix_image="$I386_VM_RUN_CACHE/wine-prefix.cpio.zst"
+# The machine's Wine prefix: kept from an earlier run, or made now and sent back for later runs.
+test_vm_offer_run_prefix "$run_dir"
 guest_prefix=/var/lib/gputemp-run/wine-prefix
-forwards=("10.0.2.101:7000=sh -c \"cat >$run_dir/wine-prefix.tar\"")
-# The fonts that wine-env.sh puts into the prefix, which the machine's system lacks: this
-# machine's copies (setup.sh installs them), at the same paths.
-if [ ! -f "$prefix_image" ]; then
-  fonts=()
-  for font in /usr/share/wine/fonts/marlett.ttf /usr/share/fonts/truetype/nanum/NanumGothic.ttf; do
-    # With the folders above it: the kernel makes no missing parents.
-    [ -f "$font" ] && fonts+=("${font#/}")
-    folder="${font%/*}"
-    while [ "$folder" != /usr ]; do fonts+=("${folder#/}"); folder="${folder%/*}"; done
-  done
-  if [ ${#fonts[@]} -gt 0 ]; then
-    (cd / && printf '%s\n' "${fonts[@]}" | sort -u | cpio -o -H newc --quiet | zstd -q) >"$run_dir/fonts.cpio.zst"
-    I386_VM_INITRAMFS_EXTRA+=("$run_dir/fonts.cpio.zst")
-  fi
-fi
-if [ -f "$prefix_image" ]; then
-  I386_VM_INITRAMFS_EXTRA+=("$prefix_image")
-  # Made with the whole system; runs need less of it, which the machine unpacks sooner.
-  i386_vm_prepare_run_system && I386_VM_SYSTEM_IMAGE="$I386_VM_RUN_CACHE/run-system.cpio.zst"
-fi
 
 guest_display=""
 cookie=""
@@ -185,20 +162,19 @@ if [ -n "${DISPLAY:-}" ]; then
     fail "DISPLAY=$DISPLAY is of a form run.sh cannot forward into the emulated machine; use :N or HOST:N"
   fi
   command -v socat >/dev/null || fail "socat is missing: install Debian's socat package (apt-get install socat)"
-  forwards+=("10.0.2.100:6000=socat - $connect")
+  test_vm_forwards+=("10.0.2.100:6000=socat - $connect")
   guest_display="10.0.2.100:0"
   cookie="$(xauth list "$DISPLAY" 2>/dev/null | awk '$2 == "MIT-MAGIC-COOKIE-1" { print $3; exit }')"
 fi
-i386_vm_network "${forwards[@]}"
-i386_vm_second_serial "$run_dir/terminal"
-I386_VM_QEMU_EXTRA+=(-pidfile "$run_dir/qemu.pid")
-I386_VM_PROJECT_PATHS=(scripts build/app/GpuTemp.exe build/driver-stand-in/nvapi.dll build/terminal-window/TerminalWindow.exe)
-I386_VM_CONSOLE_LOG="$build/run-vm-console.log"
-I386_VM_DETACH=1  # Ctrl-C here must reach run.sh only, which closes the window
+test_vm_network "${test_vm_forwards[@]}"
+test_vm_second_serial "$run_dir/terminal"
+TEST_VM_QEMU_EXTRA+=(-pidfile "$run_dir/qemu.pid")
+TEST_VM_PROJECT_PATHS=(scripts build/app/GpuTemp.exe build/driver-stand-in/nvapi.dll build/terminal-window/TerminalWindow.exe)
+TEST_VM_CONSOLE_LOG="$build/run-vm-console.log"
+TEST_VM_DETACH=1  # Ctrl-C here must reach run.sh only, which closes the window
 
 # The command the machine runs. It may hold the display's cookie: readable by its owner only.
 command="$run_dir/command.sh"
-rm -f "$build/i386-vm-command.sh"
 (
   umask 077
   {
@@ -226,14 +202,9 @@ else
   unset DISPLAY
 fi
 if [ ! -f "$prefix/system.reg" ]; then
-  tell "run.sh: making the emulated machine's Wine prefix (once; several minutes)"
-  wine_env_start && wine_env_install_fonts && wineserver -k && wineserver -w
-  # Wine copies its own libraries into the prefix: links to them spare unpacking them twice.
-  builtins=/usr/lib/i386-linux-gnu/wine/i386-windows
-  find "$prefix/drive_c" -type f -print0 | while IFS= read -r -d '' file; do
-    if cmp -s "$file" "$builtins/${file##*/}"; then ln -sf "$builtins/${file##*/}" "$file"; fi
-  done
-  tar -C / -cf - "${prefix#/}" >/dev/tcp/10.0.2.101/7000 && echo "RUN-PREFIX-SENT"
+  tell "run.sh: making the emulated machine's Wine prefix (once; a few minutes)"
+  source "$root/scripts/test-vm/run-prefix.sh"
+  wine_env_check_32bit && wine_env_start_display && send_run_prefix
 fi
 wine_env_start_display
 log "X server ready"
@@ -254,19 +225,13 @@ exit $status
 EOF
   } >"$command"
 )
-( i386_vm_run "$root" "$command" >/dev/null 2>"$run_dir/machine-errors" ) &
+( test_vm_run "$root" "$command" >/dev/null 2>"$run_dir/machine-errors" ) &
 runner_pid=$!
 forward_terminal "$runner_pid"
-rm -f "$build/i386-vm-command.sh"
 
 # The prefix the machine made, if it sent one, for the next runs.
-if [ ! -f "$prefix_image" ] && grep -q '^RUN-PREFIX-SENT' "$I386_VM_CONSOLE_LOG" 2>/dev/null &&
-   tar -tf "$run_dir/wine-prefix.tar" >/dev/null 2>&1; then
-  mkdir "$run_dir/prefix-tree"
-  tar -C "$run_dir/prefix-tree" -xf "$run_dir/wine-prefix.tar"
-  (cd "$run_dir/prefix-tree" && find . -print0 | cpio --null -o -H newc --quiet | zstd -T0 -3 -q) >"$prefix_image.new"
-  mv "$prefix_image.new" "$prefix_image"
-  say "kept the emulated machine's Wine prefix in $prefix_image: the next run starts sooner"
+if test_vm_keep_run_prefix "$run_dir" "$TEST_VM_CONSOLE_LOG"; then
+  say "kept the emulated machine's Wine prefix in $test_vm_run_prefix_image: the next run starts sooner"
 fi
 
 code="$(exit_code_shown)"

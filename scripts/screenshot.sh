@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: GpuTemp with simulated readings, in a Wine virtual desktop (which draws
 # the title bar itself) on a private Xvfb server. On a machine that cannot run 32-bit programs,
-# GpuTemp runs in the emulated 32-bit machine (through run.sh) and opens its window on that server.
+# GpuTemp runs in the emulated machine (through run.sh) and opens its window on that server.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
@@ -11,8 +11,8 @@ size=460x200
 "$root/scripts/build.sh" GpuTemp nvapi_stand_in
 
 unset DISPLAY
-source "$root/scripts/i386-vm.sh"
-if ! i386_vm_native_32bit; then
+source "$root/scripts/test-vm.sh"
+if ! test_vm_native_32bit; then
   source "$root/scripts/wine-env.sh" "$build/wine-run"  # for its X server only
   scratch="$(mktemp -d)"
   run_pid=""

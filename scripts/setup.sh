@@ -3,11 +3,14 @@
 # it only calls apt when something is missing.
 set -euo pipefail
 
+# wine64 and the 64-bit cross compiler: the tests run in a 64-bit Windows prefix too, with a
+# 64-bit build of the driver stand-in in its system32.
 packages=(cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest
-          wine wine32:i386 xvfb xauth x11-utils imagemagick fonts-nanum)
-# For machines that cannot run 32-bit programs: an emulated 32-bit machine runs the Windows tests
-# and the program (socat takes its windows to this machine's display).
-emulation_packages=(qemu-system-x86 qemu-user-static debootstrap cpio zstd socat)
+          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+          wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick fonts-nanum)
+# For machines that cannot run 32-bit programs: an emulated machine runs the Windows tests and the
+# program (socat takes its windows to this machine's display).
+emulation_packages=(qemu-system-x86 qemu-user-static debootstrap cpio zstd squashfs-tools socat)
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -32,6 +35,6 @@ install_missing() {
 }
 
 install_missing "${packages[@]}"
-if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+if [ -n "${GPUTEMP_USE_TEST_VM:-}" ] || ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   install_missing "${emulation_packages[@]}"
 fi

@@ -6,8 +6,8 @@
 # Long, so not part of the test suite. The result goes into docs/benchmarks.md.
 #   --ticks N   ticks to soak (default 3000)
 #   --no-doc    print the result only
-# On a machine that cannot run 32-bit programs the soak runs in the emulated 32-bit machine of
-# scripts/i386-vm.sh, and the result says so.
+# On a machine that cannot run 32-bit programs the soak runs in the emulated machine of
+# scripts/test-vm.sh, and the result says so.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
@@ -34,18 +34,18 @@ if [ -z "$soak_prefix" ]; then
 fi
 measured_in="$(nproc) host cores shared with other work"
 
-source "$root/scripts/i386-vm.sh"
-if [ -z "$soak_prefix" ] && ! i386_vm_native_32bit; then
-  echo "soak: this machine cannot run 32-bit programs: the soak runs in an emulated 32-bit machine"
+source "$root/scripts/test-vm.sh"
+if [ -z "$soak_prefix" ] && ! test_vm_native_32bit; then
+  echo "soak: this machine cannot run 32-bit programs: the soak runs in an emulated machine"
   echo "soak: its console goes to build/soak-vm-console.log"
-  i386_vm_prepare
-  i386_vm_prepare_network  # drops what run.sh kept for an earlier machine
+  test_vm_prepare
+  test_vm_prepare_run_cache  # drops what run.sh kept for an earlier machine
   vm_command="$(mktemp)"
   trap 'rm -f "$vm_command"' EXIT
   # The Wine prefix that run.sh keeps for the machine, when there is one: making one takes minutes.
   guest_prefix=/tmp/wine-soak
-  if [ -f "$I386_VM_RUN_CACHE/wine-prefix.cpio.zst" ]; then
-    I386_VM_INITRAMFS_EXTRA+=("$I386_VM_RUN_CACHE/wine-prefix.cpio.zst")
+  if [ -f "$TEST_VM_RUN_CACHE/wine-prefix.cpio.zst" ]; then
+    TEST_VM_INITRAMFS_EXTRA+=("$TEST_VM_RUN_CACHE/wine-prefix.cpio.zst")
     guest_prefix=/var/lib/gputemp-run/wine-prefix
   fi
   {
@@ -53,13 +53,13 @@ if [ -z "$soak_prefix" ] && ! i386_vm_native_32bit; then
     printf 'bash %q --soak-only-in %q --ticks %q | sed "s/^/SOAK-LINE /"\n' "$root/scripts/soak.sh" "$guest_prefix" "$ticks"
     echo 'exit ${PIPESTATUS[0]}'
   } >"$vm_command"
-  I386_VM_PROJECT_PATHS=(scripts bench/doc-section.sh build/app/GpuTemp.exe build/bench/BenchDriver.exe build/driver-stand-in/nvapi.dll)
-  I386_VM_CONSOLE_LOG="$build/soak-vm-console.log"
+  TEST_VM_PROJECT_PATHS=(scripts bench/doc-section.sh build/app/GpuTemp.exe build/bench/BenchDriver.exe build/driver-stand-in/nvapi.dll)
+  TEST_VM_CONSOLE_LOG="$build/soak-vm-console.log"
   started="$(date -u '+%Y-%m-%d %H:%M UTC')"
-  i386_vm_run "$root" "$vm_command" >/dev/null || { echo "soak.sh: the soak failed; see build/soak-vm-console.log" >&2; exit 1; }
-  out="$(tr -d '\r' <"$I386_VM_CONSOLE_LOG" | sed -n 's/^SOAK-LINE //p' | grep -v '^soak: ')"
+  test_vm_run "$root" "$vm_command" >/dev/null || { echo "soak.sh: the soak failed; see build/soak-vm-console.log" >&2; exit 1; }
+  out="$(tr -d '\r' <"$TEST_VM_CONSOLE_LOG" | sed -n 's/^SOAK-LINE //p' | grep -v '^soak: ')"
   wine_version="$(echo "$out" | sed -n 's/^wine_version=//p')"
-  measured_in="an emulated 32-bit machine (qemu-system-i386 without hardware acceleration) on $(nproc) host cores shared with other work"
+  measured_in="an emulated 64-bit machine (qemu-system-x86_64 without hardware acceleration), in a 32-bit Wine prefix, on $(nproc) host cores shared with other work"
 else
 source "$root/scripts/wine-env.sh" "${soak_prefix:-$build/wine-soak}"
 # Copies of what was just built: others' builds in the shared build tree cannot swap them mid-soak.

@@ -1,43 +1,77 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite under Wine and Xvfb.
-# On a machine that cannot run 32-bit programs (and so not 32-bit Wine), the Windows tests run in
-# an emulated 32-bit Debian instead (scripts/i386-vm.sh); the host-side tests run here either way.
+# Installs what is missing, builds, and runs the whole test suite under Wine and Xvfb, in a 32-bit
+# and a 64-bit Wine prefix. On a machine that cannot run 32-bit programs (and so not 32-bit Wine),
+# the Windows tests run in an emulated 64-bit Debian instead (scripts/test-vm.sh); the host-side
+# tests run here either way.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 
-"$root/scripts/build.sh"
-
-source "$root/scripts/i386-vm.sh"
-if i386_vm_native_32bit; then
+"$root/scripts/setup.sh"
+source "$root/scripts/test-vm.sh"
+if test_vm_native_32bit; then
+  "$root/scripts/build.sh"
   source "$root/scripts/wine-env.sh" "$build/wine-tests"
   trap wine_env_stop EXIT
   trap "exit 130" INT TERM  # so that the EXIT trap cleans up
   wine_env_start
+  wine_env_add_prefix "$build/wine-tests-win64" win64  # the tests labelled win64 run in it
   ctest --test-dir "$build" --output-on-failure --timeout 300 "$@"
   exit 0
 fi
 
-echo "test: this machine cannot run 32-bit programs: the Windows tests run in an emulated 32-bit machine"
-host_status=0
-ctest --test-dir "$build" --output-on-failure --timeout 900 -L host "$@" || host_status=$?
+echo "test: this machine cannot run 32-bit programs: the Windows tests run in an emulated machine"
+# The machine is made (when it must be) while the build runs: one waits mostly for the network
+# and the disk, the other for the processors.
+test_vm_prepare &
+prepare_pid=$!
+"$root/scripts/build.sh"
+wait "$prepare_pid" || { echo "test: the emulated machine could not be made" >&2; exit 1; }
 
-i386_vm_prepare
-command="$(mktemp)"
-trap 'rm -f "$command"' EXIT
+work="$(mktemp -d /var/tmp/gputemp-test.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+command="$work/command.sh"
+# run.sh's prefix, when none is kept: the machine makes it from the tests' 32-bit prefix and sends
+# it back, so the host-side tests of run.sh, which run after the machine, need not make one.
+test_vm_offer_run_prefix "$work"
+[ ${#test_vm_forwards[@]} -eq 0 ] || test_vm_network "${test_vm_forwards[@]}"
 {
   echo '#!/usr/bin/env bash'
   echo 'set -uo pipefail'
   printf 'root=%q\n' "$root"
   echo 'source "$root/scripts/wine-env.sh" "$root/build/wine-tests"'
   echo 'trap wine_env_stop EXIT'
-  echo 'wine_env_start'
+  cat <<'EOF'
+started=$SECONDS
+wine_env_check_32bit && wine_env_start_display || exit 1
+# Both prefixes are made at once: the machine has two processors.
+wine_env_start_prefix &
+wine_env_add_prefix "$root/build/wine-tests-win64" win64 || exit 1
+wait $! || exit 1
+wine_env_prefixes=("$WINEPREFIX" "$root/build/wine-tests-win64")
+echo "test: the Wine prefixes took $((SECONDS - started)) s"
+source "$root/scripts/test-vm/run-prefix.sh"
+if [ ! -f "$run_prefix/system.reg" ]; then
+  # A copy of the 32-bit prefix as it is now, once its server has written everything out.
+  wineserver -k; wineserver -w
+  mkdir -p "${run_prefix%/*}" && cp -a "$WINEPREFIX" "$run_prefix"
+  wine_env_start_prefix
+  send_run_prefix 2>/dev/null &
+  sending=$!
+fi
+EOF
   # Everything runs several times slower under emulation: the per-test limit grows to match.
   printf 'ctest --test-dir "$root/build" --output-on-failure --timeout 2400 -LE host'
   printf ' %q' "$@"
   echo
+  echo 'status=$?'
+  echo '[ -z "${sending:-}" ] || wait "$sending"'
+  echo 'exit $status'
 } >"$command"
 vm_status=0
-i386_vm_run "$root" "$command" || vm_status=$?
+test_vm_run "$root" "$command" || vm_status=$?
+test_vm_keep_run_prefix "$work" "$build/test-vm-console.log" && echo "test: kept the machine's prefix for run.sh"
+host_status=0
+ctest --test-dir "$build" --output-on-failure --timeout 900 -L host "$@" || host_status=$?
 echo "test: host-side tests exit code $host_status, Windows tests exit code $vm_status"
 [ "$host_status" -eq 0 ] && [ "$vm_status" -eq 0 ]

@@ -1,14 +1,17 @@
-# Sourced by the other scripts: a 32-bit Wine prefix of the project's own, and an X server for it.
-# Usage: source scripts/wine-env.sh PREFIX_DIR
+# Sourced by the other scripts: a Wine prefix of the project's own, and an X server for it.
+# Usage: source scripts/wine-env.sh PREFIX_DIR [win32|win64]
+# A win32 prefix (the default) is a 32-bit Windows; a win64 prefix is a 64-bit Windows with its
+# 32-bit part, as our users have, and needs Wine's 64-bit half (wine64) beside the 32-bit one.
 # Leaves WINEPREFIX, DISPLAY and friends exported; call wine_env_stop when done.
 
 export WINEPREFIX="$1"
-export WINEARCH=win32
+export WINEARCH="${2:-win32}"
 export WINEDEBUG=-all
 # Our driver stand-in must win over any builtin nvapi; no Mono or Gecko prompts on first boot.
 export WINEDLLOVERRIDES="nvapi=n;mscoree=;mshtml=;winemenubuilder.exe="
 
 wine_env_started_xvfb=""
+wine_env_prefixes=()  # every prefix whose server wine_env_stop ends
 
 wine_env_start_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
@@ -28,8 +31,14 @@ wine_env_start_display() {
 
 wine_env_init_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "wine-env: creating Wine prefix $WINEPREFIX"
-    wineboot --init >/dev/null 2>&1
+    echo "wine-env: creating Wine prefix $WINEPREFIX ($WINEARCH)"
+    if [ "$WINEARCH" = win64 ]; then
+      # Debian's wine command always takes the 32-bit loader when it is there: a 64-bit Windows
+      # is made by the 64-bit one. Its 32-bit programs then run under the 32-bit loader as usual.
+      WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+    else
+      wineboot --init >/dev/null 2>&1
+    fi
   fi
   # A crash must end the process, not open a dialog that waits for a click.
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
@@ -49,17 +58,48 @@ wine_env_check_32bit() {
   fi
 }
 
-wine_env_start() {
-  wine_env_check_32bit
-  wine_env_start_display
+# 64-bit Wine runs on any 64-bit kernel; a win64 prefix needs it besides the 32-bit half.
+wine_env_check_64bit() {
+  [ "$WINEARCH" = win64 ] || return 0
+  if ! /usr/lib/wine/wine64 --version >/dev/null 2>&1; then
+    echo "wine-env: a 64-bit Wine prefix needs Wine's 64-bit half: install Debian's wine64 package" >&2
+    return 1
+  fi
+}
+
+wine_env_start_prefix() {
+  wine_env_check_64bit
   mkdir -p "$WINEPREFIX"
   # Stay up between Wine processes: each start is then much quicker. (Fails harmlessly if one runs.)
+  # Debian's wineserver command takes the 64-bit server when it is there, which serves a prefix of
+  # either kind; a 32-bit program would start only the 32-bit one, which cannot serve a win64 prefix.
   wineserver -p 2>/dev/null || true
+  wine_env_prefixes+=("$WINEPREFIX")
+  # Always a console program next (wineboot or reg): a window program that is the first to reach
+  # a newly started server waits for ever (seen with Wine 8).
   wine_env_init_prefix
 }
 
+wine_env_start() {
+  wine_env_check_32bit
+  wine_env_start_display
+  wine_env_start_prefix
+}
+
+# wine_env_add_prefix PREFIX_DIR win32|win64: makes and starts another prefix beside the current
+# one, which stays current; wine_env_stop ends its server too.
+wine_env_add_prefix() {
+  local current_prefix="$WINEPREFIX" current_arch="$WINEARCH" status=0
+  WINEPREFIX="$1" WINEARCH="$2"
+  wine_env_start_prefix || status=$?
+  WINEPREFIX="$current_prefix" WINEARCH="$current_arch"
+  return $status
+}
+
 wine_env_stop() {
-  wineserver -k 2>/dev/null || true
+  local prefix
+  [ ${#wine_env_prefixes[@]} -gt 0 ] || wine_env_prefixes=("$WINEPREFIX")
+  for prefix in "${wine_env_prefixes[@]}"; do WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; done
   if [ -n "$wine_env_started_xvfb" ]; then kill "$wine_env_started_xvfb" 2>/dev/null || true; fi
 }
 

@@ -6,16 +6,16 @@
 
 #include <windows.h>
 
-// This thread's information block. On x86, fs:[0x18] holds its own address. (MinGW's
-// NtCurrentTeb() does the same, but trips -Warray-bounds.)
+// This thread's information block, which holds its own address at fs:[0x18] on x86 and at
+// gs:[0x30] on x64. (MinGW's NtCurrentTeb() does the same, but trips -Warray-bounds.)
 inline NT_TIB* threadInformation() noexcept {
-#if defined(__i386__)
   NT_TIB* self;
+#if defined(__i386__)
   __asm__("movl %%fs:0x18, %0" : "=r"(self));
-  return self;
 #else
-  return reinterpret_cast<NT_TIB*>(NtCurrentTeb());
+  __asm__("movq %%gs:0x30, %0" : "=r"(self));
 #endif
+  return self;
 }
 
 // Puts frame on top of this thread's handler chain. frame must live on the stack, below (at a

@@ -44,7 +44,13 @@ class ProgramTest : public ::testing::Test {
     log_ = std::make_unique<standin::TemporaryLog>();
     standin::configure(settings + L";" + log_->configEntry());
   }
-  void TearDown() override { standin::configure(L""); }
+  void TearDown() override {
+    standin::configure(L"");
+    // In a 64-bit prefix, system32 holds a 64-bit build of the stand-in, which a 32-bit program
+    // must never load: only the 32-bit build may ever be entered.
+    if (!log_) return;
+    for (const auto& attach : standin::eventsNamed(log(), "attach")) EXPECT_EQ(attach.text("bits"), "32") << attach.line;
+  }
   std::vector<standin::LogEntry> log() const { return log_->entries(); }
   size_t reads() const { return standin::countOf(log(), "read"); }
 

@@ -16,7 +16,7 @@
 // The log has one line per event: the event's name, then space-separated key=value fields, the
 // first of them always the writing process's id (pid=), since child processes share the log, and
 // the second when it was written (ms=, GetTickCount in the writing process):
-//   attach pid=P ms=T gpus=N sensors=N temps=57,58|wave unserved=0x..,..|none init=S enum=S read=S failfrom=N
+//   attach pid=P ms=T bits=32|64 gpus=N sensors=N temps=57,58|wave unserved=0x..,..|none init=S enum=S read=S failfrom=N
 //   query pid=P id=0x0150E828 served=yes|no
 //   initialize pid=P status=S
 //   enumerate pid=P handles=0x.. count=0x.. status=S written=N|none

@@ -1,0 +1,287 @@
+# Sourced by test.sh, run.sh, bench.sh, soak.sh and screenshot.sh: a small 64-bit Debian with
+# Wine's 64-bit and 32-bit halves, under software emulation (qemu-system-x86_64), for machines
+# whose kernel cannot run 32-bit programs and so cannot run 32-bit Wine (PVM guests, kernels
+# without IA-32 emulation). The Windows tests, and the program, then run inside it, in 32-bit and
+# 64-bit Wine prefixes alike.
+#
+# Its system is made natively (debootstrap --arch=amd64) once, kept in TEST_VM_CACHE as a
+# read-only squashfs disk, and made again only when what defines it changes. At each start a small
+# initramfs (scripts/test-vm/boot) mounts that disk under a layer in memory and adds the project
+# tree at its own absolute path, so that CTest's paths hold inside; scripts/test-vm/init then runs
+# the command. Nothing written inside comes back; the console, where the results are, is copied
+# to build/test-vm-console.log.
+
+TEST_VM_CACHE="${TEST_VM_CACHE:-/var/cache/gputemp-test-vm}"
+test_vm_scripts="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/test-vm"
+test_vm_packages="wine,wine64,xvfb,xauth,x11-utils,cmake,procps"
+test_vm_packages_i386="wine32:i386"
+# What the boot needs of the kernel's modules, in the order they load (and e1000 for run.sh).
+test_vm_modules=(virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci virtio_blk squashfs overlay e1000)
+
+# True when this machine runs 32-bit programs itself: then no emulated machine is needed.
+# GPUTEMP_USE_TEST_VM=1 takes the emulated machine anyway, to try that path here.
+test_vm_native_32bit() {
+  local loader=/usr/lib/wine/wine
+  [ -z "${GPUTEMP_USE_TEST_VM:-}" ] || return 1
+  # While our qemu-user handler is registered, 32-bit programs run, but Wine does not work so.
+  [ -e /proc/sys/fs/binfmt_misc/test-vm-i386 ] && return 1
+  [ -x "$loader" ] && "$loader" --version >/dev/null 2>&1
+}
+
+# What the cached system was made from: when this changes, it is made again.
+test_vm_recipe() {
+  echo "bookworm amd64 $test_vm_packages $test_vm_packages_i386" | sha256sum | cut -c1-16
+}
+
+# The same for the boot image, which is made again alone (in seconds) when only it changes.
+test_vm_boot_recipe() {
+  { echo "$(test_vm_recipe) ${test_vm_modules[*]}"; cat "$test_vm_scripts/boot"; } | sha256sum | cut -c1-16
+}
+
+# The i386 packages' maintainer scripts run 32-bit programs: where this kernel cannot, through
+# qemu-user, for as long as it takes, under a handler name of our own that is removed afterwards.
+test_vm_with_qemu_user() {
+  local binfmt=/proc/sys/fs/binfmt_misc
+  if /usr/lib/wine/wine --version >/dev/null 2>&1 || [ ! -x /usr/bin/qemu-i386-static ]; then
+    "$@"
+    return
+  fi
+  [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
+  [ -e "$binfmt/test-vm-i386" ] ||
+    printf '%s' ':test-vm-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+      >"$binfmt/register"
+  local status=0
+  "$@" || status=$?
+  echo -1 >"$binfmt/test-vm-i386"
+  return $status
+}
+
+# test_vm_in_system ROOTFS COMMAND...: runs COMMAND in the system being made, with /proc mounted
+# there for as long as it runs.
+test_vm_in_system() {
+  local rootfs="$1" status=0
+  shift
+  cp /etc/resolv.conf "$rootfs/etc/resolv.conf"
+  mount -t proc proc "$rootfs/proc"
+  chroot "$rootfs" "$@" || status=$?
+  umount "$rootfs/proc"
+  return $status
+}
+
+# The 64-bit kernel and the modules the boot needs, taken from Debian's package without
+# installing it, and a static busybox for the boot: the small initramfs of every start.
+test_vm_make_boot_image() {
+  local scratch="$1" package module file
+  package="$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[0-9][^:]*\).*/\1/p' | head -n 1)"
+  [ -n "$package" ] || { echo "test-vm: no 64-bit kernel package found" >&2; return 1; }
+  (cd "$scratch" && apt-get download -qq -o APT::Sandbox::User=root "$package" busybox-static >/dev/null) || {
+    echo "test-vm: could not download $package and busybox-static" >&2
+    return 1
+  }
+  dpkg-deb -x "$scratch"/linux-image-*.deb "$scratch/kernel"
+  cp "$(ls "$scratch"/kernel/boot/vmlinuz-* | head -n 1)" "$TEST_VM_CACHE/vmlinuz"
+  local tree="$scratch/boot"
+  mkdir -p "$tree/usr/local/lib/test-vm" "$tree/proc" "$tree/sys" "$tree/dev"
+  for module in "${test_vm_modules[@]}"; do
+    file="$(find "$scratch/kernel/lib/modules" -name "$module.ko" | head -n 1)"
+    [ -n "$file" ] || { echo "test-vm: the kernel package has no $module module" >&2; return 1; }
+    cp "$file" "$tree/usr/local/lib/test-vm/"
+  done
+  dpkg-deb --fsys-tarfile "$scratch"/busybox-static_*.deb | tar -xO ./bin/busybox >"$tree/usr/local/lib/test-vm/busybox"
+  chmod 755 "$tree/usr/local/lib/test-vm/busybox"
+  cp "$test_vm_scripts/boot" "$tree/init"
+  (cd "$tree" && find . -print0 | cpio --null -o -H newc --quiet | zstd -T0 -3 -q) >"$TEST_VM_CACHE/boot.cpio.zst"
+}
+
+test_vm_prepare() {
+  local recipe boot_recipe
+  recipe="$(test_vm_recipe)"
+  boot_recipe="$(test_vm_boot_recipe)"
+  if [ -f "$TEST_VM_CACHE/system.squashfs" ] && [ "$(cat "$TEST_VM_CACHE/recipe" 2>/dev/null)" = "$recipe" ]; then
+    [ "$(cat "$TEST_VM_CACHE/boot-recipe" 2>/dev/null)" = "$boot_recipe" ] && return 0
+    rm -rf "$TEST_VM_CACHE/boot-scratch"
+    mkdir -p "$TEST_VM_CACHE/boot-scratch"
+    test_vm_make_boot_image "$TEST_VM_CACHE/boot-scratch" || return 1
+    rm -rf "$TEST_VM_CACHE/boot-scratch"
+    echo "$boot_recipe" >"$TEST_VM_CACHE/boot-recipe"
+    return 0
+  fi
+  echo "test-vm: making the emulated test machine in $TEST_VM_CACHE (once; about 3 minutes)"
+  local started=$SECONDS
+  [ ! -d "$TEST_VM_CACHE/scratch/rootfs/proc" ] || umount "$TEST_VM_CACHE/scratch/rootfs/proc" 2>/dev/null || true
+  rm -rf --one-file-system "$TEST_VM_CACHE"
+  mkdir -p "$TEST_VM_CACHE/scratch"
+  local rootfs="$TEST_VM_CACHE/scratch/rootfs" log="$TEST_VM_CACHE/make.log"
+  debootstrap --arch=amd64 --variant=minbase --include="$test_vm_packages" \
+    bookworm "$rootfs" http://deb.debian.org/debian >"$log" 2>&1 || {
+    echo "test-vm: debootstrap failed; see $log" >&2
+    return 1
+  }
+  test_vm_with_qemu_user test_vm_in_system "$rootfs" sh -c "dpkg --add-architecture i386 && apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $test_vm_packages_i386" >>"$log" 2>&1 || {
+    echo "test-vm: installing Wine's 32-bit half failed; see $log" >&2
+    return 1
+  }
+  rm -rf "$rootfs"/var/cache/apt/archives/*.deb "$rootfs"/var/lib/apt/lists/* "$rootfs"/usr/share/doc \
+    "$rootfs"/usr/share/man "$rootfs"/usr/share/locale
+  test_vm_make_boot_image "$TEST_VM_CACHE/scratch" || return 1
+  # Read in pieces as they are needed, so the size of the system costs the start nothing. A low
+  # compression level: the default one takes minutes here, and saves little.
+  mksquashfs "$rootfs" "$TEST_VM_CACHE/system.squashfs" -comp zstd -Xcompression-level 3 -noappend -quiet -no-progress >>"$log" 2>&1 || {
+    echo "test-vm: mksquashfs failed; see $log" >&2
+    return 1
+  }
+  rm -rf --one-file-system "$TEST_VM_CACHE/scratch"
+  echo "$recipe" >"$TEST_VM_CACHE/recipe"
+  echo "$boot_recipe" >"$TEST_VM_CACHE/boot-recipe"
+  echo "test-vm: made in $((SECONDS - started)) s"
+}
+
+# What test_vm_run adds to a machine, for run.sh and the measurements; all empty by default:
+TEST_VM_QEMU_EXTRA=()       # more qemu arguments (test_vm_network, test_vm_second_serial)
+TEST_VM_INITRAMFS_EXTRA=()  # more compressed cpio archives, unpacked after the project
+TEST_VM_PROJECT_PATHS=()    # only these paths of the project (relative to it), not the whole tree
+TEST_VM_CONSOLE_LOG=""      # where the console goes instead of build/test-vm-console.log
+TEST_VM_DETACH=""           # when set, qemu runs in a session of its own: Ctrl-C in the terminal
+                            # then reaches the caller only, which ends the machine's work itself
+
+# test_vm_run PROJECT_DIR COMMAND_FILE: runs COMMAND_FILE (a bash script) inside the machine, with
+# the project tree at PROJECT_DIR, and returns its exit code. The console goes to standard output.
+test_vm_run() {
+  test_vm_pack "$1" "$2" && test_vm_boot "$1"
+}
+
+# test_vm_pack PROJECT_DIR COMMAND_FILE: the first half of test_vm_run, which reads the project
+# tree as it stands now. After it, the tree may change while the machine runs.
+test_vm_pack() {
+  local project="$1" command="$2"
+  test_vm_scratch="$(mktemp -d /var/tmp/test-vm-run.XXXXXX)"
+  local initramfs="$test_vm_scratch/initramfs"
+  # The project tree without its history and Wine prefixes, after the boot image, and the command
+  # at /test-vm-command.sh. All are compressed alike: the kernel reads them as one stream.
+  cp "$TEST_VM_CACHE/boot.cpio.zst" "$initramfs"
+  local relative="${project#/}" parent=""
+  (cd / && {
+    # The folders above the project first: the kernel makes no missing parents.
+    while [[ "$relative" == */* ]] && parent="${parent:+$parent/}${relative%%/*}" && relative="${relative#*/}"; do
+      printf '%s\0' "$parent"
+    done
+    if [ ${#TEST_VM_PROJECT_PATHS[@]} -eq 0 ]; then
+      find "${project#/}" -xdev \( -path "${project#/}/.git" -o -path "${project#/}/build/wine-*" \
+        -o -path "${project#/}/build/reproducible" \) -prune -o -print0
+    else
+      local path
+      printf '%s\0' "${project#/}" "${project#/}/build"
+      for path in "${TEST_VM_PROJECT_PATHS[@]}"; do
+        # Its folders first, then it.
+        local folder="${project#/}" rest="$path"
+        while [[ "$rest" == */* ]]; do folder="$folder/${rest%%/*}"; rest="${rest#*/}"; printf '%s\0' "$folder"; done
+        find "${project#/}/$path" -xdev -print0
+      done
+    fi
+  } | cpio --null -o -H newc --quiet | zstd -T0 -1 -q) >>"$initramfs"
+  mkdir "$test_vm_scratch/command"
+  cp "$command" "$test_vm_scratch/command/test-vm-command.sh"
+  (cd "$test_vm_scratch/command" && echo test-vm-command.sh | cpio -o -H newc --quiet | zstd -q) >>"$initramfs"
+  local extra
+  for extra in "${TEST_VM_INITRAMFS_EXTRA[@]}"; do cat "$extra" >>"$initramfs"; done
+}
+
+# test_vm_boot PROJECT_DIR: the second half, which runs the machine.
+test_vm_boot() {
+  local project="$1"
+  local log="${TEST_VM_CONSOLE_LOG:-$project/build/test-vm-console.log}"
+  # Without SMAP: this qemu's emulated iret from user mode trips over it, and Wine uses iret.
+  ${TEST_VM_DETACH:+setsid} qemu-system-x86_64 -machine pc -cpu max,-smap -smp 2 -m 6144 -nographic -no-reboot \
+    -kernel "$TEST_VM_CACHE/vmlinuz" -initrd "$test_vm_scratch/initramfs" \
+    -drive "file=$TEST_VM_CACHE/system.squashfs,if=virtio,format=raw,readonly=on" \
+    -append "console=ttyS0 quiet panic=-1 gputemp_project=$project" \
+    -nic none "${TEST_VM_QEMU_EXTRA[@]}" </dev/null | tee "$log"
+  rm -rf "$test_vm_scratch"
+  local status
+  status=$(sed -n 's/^TEST-VM-EXIT-CODE=\([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  if [ -z "$status" ]; then
+    echo "test-vm: the machine stopped without reporting an exit code" >&2
+    return 1
+  fi
+  return "$status"
+}
+
+# ---- For run.sh: a network card, a second serial port, and a cache of its own ----
+
+# Kept beside the machine's cache, and emptied whenever the machine is made again: what run.sh
+# keeps for later runs (the machine's Wine prefix).
+TEST_VM_RUN_CACHE="${TEST_VM_RUN_CACHE:-${TEST_VM_CACHE}-run}"
+
+# Empties the run cache when it was kept for another machine than the one now in the cache.
+test_vm_prepare_run_cache() {
+  local machine
+  machine="$(cat "$TEST_VM_CACHE/recipe" 2>/dev/null)"
+  [ "$(cat "$TEST_VM_RUN_CACHE/machine" 2>/dev/null)" = "$machine" ] && return 0
+  rm -rf "$TEST_VM_RUN_CACHE"
+  mkdir -p "$TEST_VM_RUN_CACHE"
+  echo "$machine" >"$TEST_VM_RUN_CACHE/machine"
+}
+
+# The run prefix (scripts/test-vm/run-prefix.sh): kept here once the machine has sent it.
+test_vm_run_prefix_image="$TEST_VM_RUN_CACHE/wine-prefix.cpio.zst"
+test_vm_forwards=()  # for test_vm_network
+
+# test_vm_offer_run_prefix DIR: gives the machine the kept run prefix, or, when none is kept yet,
+# what it needs to make one and send it back: this machine's fonts (which its system lacks, at the
+# same paths) and a forward into DIR/wine-prefix.tar, added to test_vm_forwards.
+test_vm_offer_run_prefix() {
+  test_vm_prepare_run_cache
+  if [ -f "$test_vm_run_prefix_image" ]; then
+    TEST_VM_INITRAMFS_EXTRA+=("$test_vm_run_prefix_image")
+    return 0
+  fi
+  local fonts=() font folder
+  for font in /usr/share/wine/fonts/marlett.ttf /usr/share/fonts/truetype/nanum/NanumGothic.ttf; do
+    # With the folders above it: the kernel makes no missing parents.
+    [ -f "$font" ] && fonts+=("${font#/}")
+    folder="${font%/*}"
+    while [ "$folder" != /usr ]; do fonts+=("${folder#/}"); folder="${folder%/*}"; done
+  done
+  if [ ${#fonts[@]} -gt 0 ]; then
+    (cd / && printf '%s\n' "${fonts[@]}" | sort -u | cpio -o -H newc --quiet | zstd -q) >"$1/fonts.cpio.zst"
+    TEST_VM_INITRAMFS_EXTRA+=("$1/fonts.cpio.zst")
+  fi
+  test_vm_forwards+=("10.0.2.101:7000=sh -c \"cat >$1/wine-prefix.tar\"")
+}
+
+# test_vm_keep_run_prefix DIR CONSOLE_LOG: keeps the prefix the machine sent into DIR, if it sent
+# one whole. True when it kept one.
+test_vm_keep_run_prefix() {
+  [ ! -f "$test_vm_run_prefix_image" ] && grep -aq '^RUN-PREFIX-SENT' "$2" 2>/dev/null &&
+    tar -tf "$1/wine-prefix.tar" >/dev/null 2>&1 || return 1
+  rm -rf "$1/prefix-tree"
+  mkdir "$1/prefix-tree"
+  tar -C "$1/prefix-tree" -xf "$1/wine-prefix.tar" &&
+    (cd "$1/prefix-tree" && find . -print0 | cpio --null -o -H newc --quiet | zstd -T0 -3 -q) >"$test_vm_run_prefix_image.new" &&
+    mv "$test_vm_run_prefix_image.new" "$test_vm_run_prefix_image"
+  local status=$?
+  rm -rf "$1/prefix-tree" "$1/wine-prefix.tar"
+  return $status
+}
+
+# test_vm_network GUEST_ADDRESS:PORT=COMMAND...: a network card (eth0, 10.0.2.15) on qemu's user
+# network, which reaches nothing (restrict=on) but the forwards given: each connection the machine
+# makes to GUEST_ADDRESS:PORT runs COMMAND here, with the connection as its input and output.
+test_vm_network() {
+  local netdev="user,id=net0,restrict=on" forward command
+  for forward in "$@"; do
+    command="${forward#*=}"
+    netdev+=",guestfwd=tcp:${forward%%=*}-cmd:${command//,/,,}"  # qemu reads ",," as a comma
+  done
+  TEST_VM_QEMU_EXTRA+=(-netdev "$netdev" -device e1000,netdev=net0,romfile=)  # no boot ROM: it only slows the start
+}
+
+# test_vm_second_serial PATH: the machine's ttyS1 on two FIFOs made here, PATH.in (into the
+# machine) and PATH.out (out of it); the console stays on ttyS0.
+test_vm_second_serial() {
+  local end
+  for end in in out; do [ -p "$1.$end" ] || mkfifo "$1.$end"; done
+  # Naming one serial port drops the default console: both are named, in order.
+  TEST_VM_QEMU_EXTRA+=(-serial mon:stdio -serial "pipe:$1")
+}
