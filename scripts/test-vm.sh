@@ -110,6 +110,8 @@ test_vm_prepare() {
   local started=$SECONDS
   [ ! -d "$TEST_VM_CACHE/scratch/rootfs/proc" ] || umount "$TEST_VM_CACHE/scratch/rootfs/proc" 2>/dev/null || true
   rm -rf --one-file-system "$TEST_VM_CACHE"
+  # The 32-bit machine that earlier versions kept is used no more.
+  rm -rf --one-file-system /var/cache/gputemp-i386-vm /var/cache/gputemp-i386-vm-run
   mkdir -p "$TEST_VM_CACHE/scratch"
   local rootfs="$TEST_VM_CACHE/scratch/rootfs" log="$TEST_VM_CACHE/make.log"
   debootstrap --arch=amd64 --variant=minbase --include="$test_vm_packages" \
