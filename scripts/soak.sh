@@ -44,9 +44,9 @@ if [ -z "$soak_prefix" ] && ! test_vm_native_32bit; then
   trap 'rm -f "$vm_command"' EXIT
   # The Wine prefix that run.sh keeps for the machine, when there is one: making one takes minutes.
   guest_prefix=/tmp/wine-soak
-  if [ -f "$TEST_VM_RUN_CACHE/wine-prefix.cpio.zst" ]; then
-    TEST_VM_INITRAMFS_EXTRA+=("$TEST_VM_RUN_CACHE/wine-prefix.cpio.zst")
-    guest_prefix=/var/lib/gputemp-run/wine-prefix
+  if [ -f "$test_vm_run_prefix_image" ]; then
+    TEST_VM_INITRAMFS_EXTRA+=("$test_vm_run_prefix_image")
+    guest_prefix="$run_prefix"
   fi
   {
     echo '#!/usr/bin/env bash'

@@ -225,7 +225,9 @@ test_vm_prepare_run_cache() {
   echo "$machine" >"$TEST_VM_RUN_CACHE/machine"
 }
 
-# The run prefix (scripts/test-vm/run-prefix.sh): kept here once the machine has sent it.
+# The run prefix (scripts/test-vm/run-prefix.sh, which names its place in the machine,
+# $run_prefix): kept here once the machine has sent it.
+source "$test_vm_scripts/run-prefix.sh"
 test_vm_run_prefix_image="$TEST_VM_RUN_CACHE/wine-prefix.cpio.zst"
 test_vm_forwards=()  # for test_vm_network
 

@@ -48,7 +48,7 @@ wine_env_check_32bit && wine_env_start_display || exit 1
 wine_env_start_prefix &
 wine_env_add_prefix "$root/build/wine-tests-win64" win64 || exit 1
 wait $! || exit 1
-wine_env_prefixes=("$WINEPREFIX" "$root/build/wine-tests-win64")
+wine_env_prefixes=("$WINEPREFIX" "$root/build/wine-tests-win64")  # the first was started in a subshell
 echo "test: the Wine prefixes took $((SECONDS - started)) s"
 source "$root/scripts/test-vm/run-prefix.sh"
 if [ ! -f "$run_prefix/system.reg" ]; then
