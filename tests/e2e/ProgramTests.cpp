@@ -14,6 +14,7 @@
 
 #include "tests/e2e/RunningProgram.h"
 #include "tests/support/StandInDriver.h"
+#include "tests/support/TestSystem.h"
 #include "tests/support/WindowAutomation.h"
 
 namespace {
@@ -268,7 +269,7 @@ TEST_F(ProgramTest, ADllAskedForByBareNameComesFromTheSystemDirectoryOnly) {
         ASSERT_TRUE(CopyFileW(e2e::searchProbePath().c_str(), (dir + L"\\" + probe).c_str(), FALSE));
       }
     }
-    std::optional<e2e::CopyInSystemDirectory> systemCopy;
+    std::optional<testsystem::CopyInSystemDirectory> systemCopy;
     if (c.inSystemDirectory) systemCopy.emplace(e2e::searchProbePath(), probe);
 
     std::optional<std::string> loaded;
@@ -281,7 +282,7 @@ TEST_F(ProgramTest, ADllAskedForByBareNameComesFromTheSystemDirectoryOnly) {
     }
     if (c.inSystemDirectory) {
       ASSERT_TRUE(loaded && *loaded != "none") << "not loaded at all";
-      EXPECT_TRUE(e2e::sameFile(fromUtf8(*loaded), systemCopy->path())) << "loaded from " << *loaded;
+      EXPECT_TRUE(testsystem::sameFile(fromUtf8(*loaded), systemCopy->path())) << "loaded from " << *loaded;
     } else {
       EXPECT_EQ(loaded, std::optional<std::string>("none"));
     }
@@ -304,7 +305,7 @@ TEST_F(ProgramTest, IsANormalWindowThatOwnsItsTaskbarButton) {
 }
 
 TEST_F(ProgramTest, ClientAreaScalesWithTheScreenDpi) {
-  if (!e2e::runningUnderWine()) GTEST_SKIP() << "Windows applies a new screen DPI only at sign-in";
+  if (!testsystem::runningUnderWine()) GTEST_SKIP() << "Windows applies a new screen DPI only at sign-in";
   struct Case {
     DWORD dpi;
     LONG width, height;

@@ -1,8 +1,6 @@
 #include "tests/e2e/RunningProgram.h"
 
-#include <optional>
 #include <stdexcept>
-#include <tuple>
 #include <vector>
 
 #include "tests/support/WindowAutomation.h"
@@ -101,39 +99,13 @@ DWORD RunningProgram::closeAndWait(std::chrono::milliseconds timeout) {
 
 namespace {
 
-std::wstring systemDirectoryPath(const wchar_t* fileName) {
+std::wstring systemDriverPath() {
   wchar_t directory[MAX_PATH] = {};
   GetSystemDirectoryW(directory, MAX_PATH);
-  return std::wstring(directory) + L"\\" + fileName;
+  return std::wstring(directory) + L"\\nvapi.dll";
 }
-
-std::wstring systemDriverPath() { return systemDirectoryPath(L"nvapi.dll"); }
 
 }  // namespace
-
-CopyInSystemDirectory::CopyInSystemDirectory(const std::wstring& source, const std::wstring& fileName)
-    : path_(systemDirectoryPath(fileName.c_str())) {
-  if (!CopyFileW(source.c_str(), path_.c_str(), FALSE))
-    throw std::runtime_error("could not copy into the system directory (error " + std::to_string(GetLastError()) +
-                             "): the tests need an elevated prompt on Windows");
-}
-
-CopyInSystemDirectory::~CopyInSystemDirectory() { DeleteFileW(path_.c_str()); }
-
-bool sameFile(const std::wstring& a, const std::wstring& b) {
-  auto identity = [](const std::wstring& path) -> std::optional<std::tuple<DWORD, DWORD, DWORD>> {
-    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    BOOL ok = GetFileInformationByHandle(file, &info);
-    CloseHandle(file);
-    if (!ok) return std::nullopt;
-    return std::tuple(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
-  };
-  auto first = identity(a);
-  return first && first == identity(b);
-}
 
 DriverRemovedFromSystemDirectory::DriverRemovedFromSystemDirectory()
     : installed_(systemDriverPath()), parked_(installed_ + L".parked-by-test") {
@@ -160,11 +132,6 @@ ScreenDpi::~ScreenDpi() {
     RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", REG_DWORD, &previous_, sizeof previous_);
   else
     RegDeleteKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels");
-}
-
-bool runningUnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
 }  // namespace e2e

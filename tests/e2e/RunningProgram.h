@@ -51,25 +51,6 @@ class DriverRemovedFromSystemDirectory {
   std::wstring installed_, parked_;
 };
 
-// A copy of a file in the system directory for the life of this object. In a 32-bit program on
-// 64-bit Windows, or in a 64-bit Wine prefix, that directory is SysWOW64, where 32-bit programs
-// load system DLLs from.
-class CopyInSystemDirectory {
- public:
-  CopyInSystemDirectory(const std::wstring& source, const std::wstring& fileName);  // throws if it cannot
-  ~CopyInSystemDirectory();
-  CopyInSystemDirectory(const CopyInSystemDirectory&) = delete;
-  CopyInSystemDirectory& operator=(const CopyInSystemDirectory&) = delete;
-
-  const std::wstring& path() const noexcept { return path_; }
-
- private:
-  std::wstring path_;
-};
-
-// True when both paths name one file (checked by the file's identity, not by its path's spelling).
-bool sameFile(const std::wstring& a, const std::wstring& b);
-
 // Sets the screen's DPI for programs started from now on, for the life of this object.
 class ScreenDpi {
  public:
@@ -82,7 +63,5 @@ class ScreenDpi {
   DWORD previous_ = 0;
   bool hadValue_ = false;
 };
-
-bool runningUnderWine();
 
 }  // namespace e2e
