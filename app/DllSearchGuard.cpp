@@ -7,6 +7,7 @@
 // there inside this process. From here on such loads take the system directory only. The cost: a
 // DLL this process wants from anywhere else must be loaded by its full path, as the driver is; a
 // bare-name load that relied on the program's folder or on PATH (a driver's parts, say) fails.
+// Common Controls 6, which the manifest asks for, still comes from the side-by-side store.
 //
 // Why a TLS callback: the loader calls it once the DLLs the exe imports are initialised and
 // before the exe's entry point, so before the C runtime's start-up, its TLS callbacks (sorted
