@@ -19,6 +19,8 @@
 //                     over the faulting instruction; the read then goes on as usual. A caller
 //                     must never notice.
 //   log=PATH          appends one line per event (see tests/support/StandInDriver.h).
+//   loadbyname=FILE   initialise loads FILE by its bare name, as a system DLL loads the DLLs it
+//                     delegates to, logs the full path the loader took it from, and releases it.
 // Unknown keys and bad values are ignored, numbers out of range are clamped.
 //
 // Like the real driver: enumerate and read before a successful initialise return -4 and write
@@ -61,6 +63,7 @@ struct Config {
   std::uint32_t faultOnRead = 0;        // 0: never
   std::uint32_t selfHandledOnRead = 0;  // 0: never
   wchar_t logPath[MAX_PATH] = {};
+  wchar_t loadByName[MAX_PATH] = {};  // empty: initialise loads nothing
 };
 
 Config config;
@@ -223,6 +226,15 @@ void forEachItem(Span list, Each each) {
   }
 }
 
+// Left as it is when the text does not fit.
+void copyTrimmed(Span value, wchar_t (&out)[MAX_PATH]) {
+  Span text = value.trimmed();
+  if (text.end - text.begin >= MAX_PATH) return;
+  int n = 0;
+  for (const wchar_t* p = text.begin; p < text.end; ++p) out[n++] = *p;
+  out[n] = L'\0';
+}
+
 void applySetting(Span key, Span value) {
   std::int64_t number = 0;
   if (key.equalsIgnoringCase("temps")) {
@@ -266,11 +278,9 @@ void applySetting(Span key, Span value) {
   } else if (key.equalsIgnoringCase("selfhandledread")) {
     if (parseNumber(value, number)) config.selfHandledOnRead = clampTo(number, 0, UINT32_MAX);
   } else if (key.equalsIgnoringCase("log")) {
-    Span path = value.trimmed();
-    if (path.end - path.begin >= MAX_PATH) return;
-    int n = 0;
-    for (const wchar_t* p = path.begin; p < path.end; ++p) config.logPath[n++] = *p;
-    config.logPath[n] = L'\0';
+    copyTrimmed(value, config.logPath);
+  } else if (key.equalsIgnoringCase("loadbyname")) {
+    copyTrimmed(value, config.loadByName);
   }
 }
 
@@ -366,8 +376,25 @@ int gpuIndexOf(NvPhysicalGpuHandle handle) {
   return -1;
 }
 
+// Loads the configured file by bare name and logs where the loader found it: the process's DLL
+// search as a system DLL meets it. The path is the line's last field and may hold spaces.
+void loadByBareName() {
+  if (config.loadByName[0] == L'\0') return;
+  HMODULE module = LoadLibraryW(config.loadByName);
+  DWORD error = module ? 0 : GetLastError();
+  wchar_t path[MAX_PATH] = {};
+  if (module) GetModuleFileNameW(module, path, MAX_PATH);
+  char utf8[3 * MAX_PATH + 1] = {};
+  WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8, sizeof(utf8), nullptr, nullptr);
+  Line line = event("loadbyname");
+  line.field("error").decimal(error).field("path").text(module ? utf8 : "none");
+  writeLog(line);
+  if (module) FreeLibrary(module);
+}
+
 NvAPI_Status __cdecl initialize() {
   if (config.faultInInitialize) faultNow("initialize", 1);
+  loadByBareName();
   NvAPI_Status status = config.initStatus;
   if (status == kOk) initialized = true;
   Line line = event("initialize");

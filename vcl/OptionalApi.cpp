@@ -26,4 +26,10 @@ GetDpiForMonitorFn getDpiForMonitor(HMODULE shcore) noexcept {
 
 AddDllDirectoryFn addDllDirectory() noexcept { return lookUp<AddDllDirectoryFn>(kernel32(), "AddDllDirectory"); }
 
+SetDefaultDllDirectoriesFn setDefaultDllDirectories() noexcept {
+  return lookUp<SetDefaultDllDirectoriesFn>(kernel32(), "SetDefaultDllDirectories");
+}
+
+SetDllDirectoryWFn setDllDirectoryW() noexcept { return lookUp<SetDllDirectoryWFn>(kernel32(), "SetDllDirectoryW"); }
+
 }  // namespace optionalapi

@@ -33,6 +33,9 @@ using SetThreadDpiAwarenessContextFn = DpiAwarenessContext(WINAPI*)(DpiAwareness
 using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR monitor, int dpiType, UINT* dpiX, UINT* dpiY);
 // kernel32, Windows 8, and Windows 7 and Vista with the loader update KB2533623
 using AddDllDirectoryFn = void*(WINAPI*)(PCWSTR directory);
+using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD directoryFlags);
+// kernel32, Windows XP SP1
+using SetDllDirectoryWFn = BOOL(WINAPI*)(PCWSTR directory);
 
 EnableNonClientDpiScalingFn enableNonClientDpiScaling() noexcept;
 GetDpiForWindowFn getDpiForWindow() noexcept;
@@ -40,5 +43,7 @@ SetThreadDpiAwarenessContextFn setThreadDpiAwarenessContext() noexcept;
 // From shcore.dll loaded by the caller, which keeps it loaded while it uses the function.
 GetDpiForMonitorFn getDpiForMonitor(HMODULE shcore) noexcept;
 AddDllDirectoryFn addDllDirectory() noexcept;
+SetDefaultDllDirectoriesFn setDefaultDllDirectories() noexcept;
+SetDllDirectoryWFn setDllDirectoryW() noexcept;
 
 }  // namespace optionalapi

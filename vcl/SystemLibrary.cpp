@@ -36,3 +36,15 @@ HMODULE loadFromSystemDirectory(const char* fileName) {
   if (path.empty()) return nullptr;
   return LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);  // its dependencies from there too
 }
+
+DllSearch searchSystemDirectoryOnly(optionalapi::SetDefaultDllDirectoriesFn setDefaultDllDirectories,
+                                    optionalapi::SetDllDirectoryWFn setDllDirectory) noexcept {
+  if (setDefaultDllDirectories && setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
+    return DllSearch::SystemDirectoryOnly;
+  if (setDllDirectory && setDllDirectory(L"")) return DllSearch::WithoutWorkingDirectory;
+  return DllSearch::Unchanged;
+}
+
+DllSearch searchSystemDirectoryOnly() noexcept {
+  return searchSystemDirectoryOnly(optionalapi::setDefaultDllDirectories(), optionalapi::setDllDirectoryW());
+}

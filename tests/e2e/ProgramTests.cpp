@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/RunningProgram.h"
 #include "tests/support/StandInDriver.h"
+#include "tests/support/TestSystem.h"
 #include "tests/support/WindowAutomation.h"
 
 namespace {
@@ -217,6 +219,77 @@ TEST_F(ProgramTest, DriverOutsideTheSystemDirectoryIsNotLoaded) {
   }
 }
 
+// Puts a folder first on PATH, for this process and the programs it starts, for its lifetime.
+class FolderFirstOnPath {
+ public:
+  explicit FolderFirstOnPath(const std::wstring& folder) {
+    DWORD needed = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    previous_.resize(needed);
+    previous_.resize(GetEnvironmentVariableW(L"PATH", previous_.data(), needed));
+    SetEnvironmentVariableW(L"PATH", (folder + L";" + previous_).c_str());
+  }
+  ~FolderFirstOnPath() { SetEnvironmentVariableW(L"PATH", previous_.c_str()); }
+  FolderFirstOnPath(const FolderFirstOnPath&) = delete;
+  FolderFirstOnPath& operator=(const FolderFirstOnPath&) = delete;
+
+ private:
+  std::wstring previous_;
+};
+
+std::wstring fromUtf8(const std::string& text) {
+  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+// A system DLL in the program loads the DLLs it delegates to by bare name. Copies of such a DLL
+// beside the program, in the working directory or in a folder on PATH are somebody else's files
+// (a browser's download folder holds whatever a site left there): only the system directory's
+// copy may ever be loaded. The driver stand-in makes that load during its initialise.
+TEST_F(ProgramTest, ADllAskedForByBareNameComesFromTheSystemDirectoryOnly) {
+  const std::wstring probe = L"gputemp-search-probe.dll";
+  struct Case {
+    const char* where;
+    bool besideProgram, inWorkingDirectory, onPath, inSystemDirectory;
+  };
+  for (Case c : {Case{"everywhere", true, true, true, true}, Case{"beside the program", true, false, false, false},
+                 Case{"in the working directory", false, true, false, false},
+                 Case{"in a folder on PATH", false, false, true, false}}) {
+    SCOPED_TRACE(c.where);
+    configure(L"temps=57;loadbyname=" + probe);
+    std::wstring scratch = e2e::scratchDirectory();
+    std::wstring programDir = scratch + L"\\program", workingDir = scratch + L"\\cwd", pathDir = scratch + L"\\onpath";
+    for (const std::wstring& dir : {programDir, workingDir, pathDir}) CreateDirectoryW(dir.c_str(), nullptr);
+    std::wstring exe = programDir + L"\\GpuTemp.exe";
+    ASSERT_TRUE(CopyFileW(e2e::programPath().c_str(), exe.c_str(), FALSE));
+    for (auto [wanted, dir] : {std::pair{c.besideProgram, programDir}, std::pair{c.inWorkingDirectory, workingDir},
+                               std::pair{c.onPath, pathDir}}) {
+      if (wanted) {
+        ASSERT_TRUE(CopyFileW(e2e::searchProbePath().c_str(), (dir + L"\\" + probe).c_str(), FALSE));
+      }
+    }
+    std::optional<testsystem::CopyInSystemDirectory> systemCopy;
+    if (c.inSystemDirectory) systemCopy.emplace(e2e::searchProbePath(), probe);
+
+    std::optional<std::string> loaded;
+    {
+      FolderFirstOnPath onPath(pathDir);
+      RunningProgram program(exe, workingDir);
+      EXPECT_TRUE(waitUntil([&] { return (loaded = standin::loadedByNamePath(log())).has_value(); }, 15s))
+          << "the driver made no load";
+      EXPECT_EQ(program.closeAndWait(), 0u);
+    }
+    if (c.inSystemDirectory) {
+      ASSERT_TRUE(loaded && *loaded != "none") << "not loaded at all";
+      EXPECT_TRUE(testsystem::sameFile(fromUtf8(*loaded), systemCopy->path())) << "loaded from " << *loaded;
+    } else {
+      EXPECT_EQ(loaded, std::optional<std::string>("none"));
+    }
+    e2e::removeDirectoryTree(scratch);
+  }
+}
+
 TEST_F(ProgramTest, IsANormalWindowThatOwnsItsTaskbarButton) {
   configure(L"temps=57");
   RunningProgram program(e2e::programPath());
@@ -232,7 +305,7 @@ TEST_F(ProgramTest, IsANormalWindowThatOwnsItsTaskbarButton) {
 }
 
 TEST_F(ProgramTest, ClientAreaScalesWithTheScreenDpi) {
-  if (!e2e::runningUnderWine()) GTEST_SKIP() << "Windows applies a new screen DPI only at sign-in";
+  if (!testsystem::runningUnderWine()) GTEST_SKIP() << "Windows applies a new screen DPI only at sign-in";
   struct Case {
     DWORD dpi;
     LONG width, height;

@@ -25,6 +25,7 @@ std::wstring besideThisProgram(const wchar_t* fileName) {
 
 std::wstring programPath() { return besideThisProgram(L"GpuTemp.exe"); }
 std::wstring standInPath() { return besideThisProgram(L"nvapi-stand-in.dll"); }
+std::wstring searchProbePath() { return besideThisProgram(L"search-probe.dll"); }
 
 std::wstring scratchDirectory() {
   wchar_t temp[MAX_PATH] = {};
@@ -131,11 +132,6 @@ ScreenDpi::~ScreenDpi() {
     RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", REG_DWORD, &previous_, sizeof previous_);
   else
     RegDeleteKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels");
-}
-
-bool runningUnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
 }  // namespace e2e

@@ -12,6 +12,8 @@ namespace e2e {
 std::wstring programPath();
 // The driver stand-in, copied beside this test program under a name no loader looks for.
 std::wstring standInPath();
+// The DLL search probe, copied beside this test program under a name no loader looks for.
+std::wstring searchProbePath();
 std::wstring directoryOf(const std::wstring& path);
 // A new empty directory under %TEMP%, and its removal with everything in it.
 std::wstring scratchDirectory();
@@ -61,7 +63,5 @@ class ScreenDpi {
   DWORD previous_ = 0;
   bool hadValue_ = false;
 };
-
-bool runningUnderWine();
 
 }  // namespace e2e

@@ -141,6 +141,15 @@ std::optional<std::size_t> detachIndex(const std::vector<LogEntry>& log) {
   return std::nullopt;
 }
 
+std::optional<std::string> loadedByNamePath(const std::vector<LogEntry>& log) {
+  std::vector<LogEntry> loads = eventsNamed(log, "loadbyname");
+  if (loads.empty()) return std::nullopt;
+  const std::string marker = " path=";
+  size_t at = loads.front().line.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  return loads.front().line.substr(at + marker.size());
+}
+
 std::optional<std::string> detachReason(const std::vector<LogEntry>& log) {
   std::optional<std::size_t> index = detachIndex(log);
   if (!index) return std::nullopt;

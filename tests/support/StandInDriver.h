@@ -11,6 +11,7 @@
 //   failfrom=N       reads from the Nth call on (1-based) fail with -1 and write nothing
 //   readstatuses=0,-1  status of each read call in turn, cycling (0,-1: good and failing alternate)
 //   log=PATH         where to append the log
+//   loadbyname=FILE  initialise loads FILE by its bare name and logs the full path it got
 // A process started after configure() inherits the setting.
 //
 // The log has one line per event: the event's name, then space-separated key=value fields, the
@@ -24,6 +25,8 @@
 //        controller=C target=T status=S written=57[,72,...]|none
 //            (version, count, controller, target: the record as the caller passed it in;
 //             written: the currentTemp of each sensor written, or none)
+//   loadbyname pid=P error=E path=C:\..\FILE|none   (before initialize's line; E is GetLastError, 0
+//        when loaded; the path runs to the end of the line and may hold spaces: see loadedByNamePath)
 //   detach pid=P reason=FreeLibrary|exit
 // Statuses: 0 success, -1 error, -4 not initialised, -5 invalid argument, -9 wrong record version,
 // -101 not one of its GPUs. Addresses and ids are 0x followed by 8 hex digits.
@@ -106,6 +109,9 @@ std::vector<std::uint32_t> queriedIds(const std::vector<LogEntry>& log);
 std::vector<std::string> eventSequence(const std::vector<LogEntry>& log);
 // Position of the first detach in the log, if there is one.
 std::optional<std::size_t> detachIndex(const std::vector<LogEntry>& log);
+// The full path of the first loadbyname line, spaces and all; nullopt without one, "none" when
+// the file was not found.
+std::optional<std::string> loadedByNamePath(const std::vector<LogEntry>& log);
 // reason= of the first detach: "FreeLibrary" (the library was released) or "exit" (the process ended).
 std::optional<std::string> detachReason(const std::vector<LogEntry>& log);
 
