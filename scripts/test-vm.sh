@@ -170,7 +170,7 @@ test_vm_pack() {
     done
     if [ ${#TEST_VM_PROJECT_PATHS[@]} -eq 0 ]; then
       find "${project#/}" -xdev \( -path "${project#/}/.git" -o -path "${project#/}/build/wine-*" \
-        -o -path "${project#/}/build/reproducible" \) -prune -o -print0
+        -o -path "${project#/}/build/reproducible" -o -path "${project#/}/.ci/node_modules" \) -prune -o -print0
     else
       local path
       printf '%s\0' "${project#/}" "${project#/}/build"

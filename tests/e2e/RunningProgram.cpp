@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/InstalledStandIn.h"
 #include "tests/support/WindowAutomation.h"
 
 namespace e2e {
@@ -97,18 +98,8 @@ DWORD RunningProgram::closeAndWait(std::chrono::milliseconds timeout) {
   return exitCode;
 }
 
-namespace {
-
-std::wstring systemDriverPath() {
-  wchar_t directory[MAX_PATH] = {};
-  GetSystemDirectoryW(directory, MAX_PATH);
-  return std::wstring(directory) + L"\\nvapi.dll";
-}
-
-}  // namespace
-
 DriverRemovedFromSystemDirectory::DriverRemovedFromSystemDirectory()
-    : installed_(systemDriverPath()), parked_(installed_ + L".parked-by-test") {
+    : installed_(standin::systemDriverPath()), parked_(installed_ + L".parked-by-test") {
   if (!MoveFileExW(installed_.c_str(), parked_.c_str(), MOVEFILE_REPLACE_EXISTING)) parked_.clear();
 }
 

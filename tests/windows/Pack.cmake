@@ -1,0 +1,18 @@
+# Copies the Windows-side test programs, and every exe and DLL beside them, into the package,
+# keeping their places relative to the build directory; GpuTemp.exe goes at its top as well.
+# Run by the windows_tests_package target.
+cmake_minimum_required(VERSION 3.20)
+file(GLOB_RECURSE stale LIST_DIRECTORIES false "${PACKAGE_DIR}/*.exe" "${PACKAGE_DIR}/*.dll")
+if(stale)
+  file(REMOVE ${stale})
+endif()
+foreach(place IN LISTS PLACES)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${BUILD_DIR}/${place}"
+       "${BUILD_DIR}/${place}/*.exe" "${BUILD_DIR}/${place}/*.dll")
+  list(FILTER files EXCLUDE REGEX "(^|/)CMakeFiles/")
+  foreach(file IN LISTS files)
+    get_filename_component(directory "${PACKAGE_DIR}/${place}/${file}" DIRECTORY)
+    file(COPY "${BUILD_DIR}/${place}/${file}" DESTINATION "${directory}")
+  endforeach()
+endforeach()
+file(COPY "${PROGRAM}" DESTINATION "${PACKAGE_DIR}")
