@@ -202,7 +202,7 @@ else
 fi
 if [ ! -f "$prefix/system.reg" ]; then
   tell "run.sh: making the emulated machine's Wine prefix (once; a few minutes)"
-  source "$root/scripts/test-vm/run-prefix.sh"
+  source "$root/scripts/test-vm/kept-prefixes.sh"
   wine_env_check_32bit && wine_env_start_display && send_run_prefix
 fi
 wine_env_start_display
