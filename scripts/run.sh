@@ -183,7 +183,6 @@ command="$run_dir/command.sh"
       "$root" "$guest_prefix" "$guest_display" "$cookie" "$simulated" "$stand_in" "$desktop"
     printf 'program_args=(%s)\n' "${program_args[*]:-}"
     cat <<'EOF'
-[ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd  # for bash's <(...)
 terminal=/dev/ttyS1
 # Held open throughout, raw, and with no modem lines to watch: closing it or a line change would
 # otherwise end the input of the program early.
