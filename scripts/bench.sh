@@ -67,7 +67,7 @@ if [ -z "$measure_into" ] && ! test_vm_native_32bit; then
     echo 'for f in /tmp/bench-results/*; do echo "BENCH-RESULT ${f##*/} $(paste -sd"|" "$f")"; done'
   } >"$vm_command"
   echo "bench: its console goes to build/test-vm-console.log"
-  test_vm_run "$root" "$vm_command" >/dev/null || { echo "bench.sh: the measurements failed; see build/test-vm-console.log" >&2; exit 1; }
+  test_vm_run "$root" "$vm_command" || { echo "bench.sh: the measurements failed; see build/test-vm-console.log" >&2; exit 1; }
   tr -d '\r' <"$build/test-vm-console.log" | sed -n 's/^BENCH-RESULT //p' | while read -r file values; do
     echo "$values" | tr '|' '\n' > "$results/$file"
   done

@@ -183,7 +183,6 @@ command="$run_dir/command.sh"
       "$root" "$guest_prefix" "$guest_display" "$cookie" "$simulated" "$stand_in" "$desktop"
     printf 'program_args=(%s)\n' "${program_args[*]:-}"
     cat <<'EOF'
-[ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd  # for bash's <(...)
 terminal=/dev/ttyS1
 # Held open throughout, raw, and with no modem lines to watch: closing it or a line change would
 # otherwise end the input of the program early.
@@ -202,7 +201,7 @@ else
 fi
 if [ ! -f "$prefix/system.reg" ]; then
   tell "run.sh: making the emulated machine's Wine prefix (once; a few minutes)"
-  source "$root/scripts/test-vm/run-prefix.sh"
+  source "$root/scripts/test-vm/kept-prefixes.sh"
   wine_env_check_32bit && wine_env_start_display && send_run_prefix
 fi
 wine_env_start_display

@@ -50,13 +50,15 @@ if [ -z "$soak_prefix" ] && ! test_vm_native_32bit; then
   fi
   {
     echo '#!/usr/bin/env bash'
-    printf 'bash %q --soak-only-in %q --ticks %q | sed "s/^/SOAK-LINE /"\n' "$root/scripts/soak.sh" "$guest_prefix" "$ticks"
+    # Every line comes back marked for the host to read; its progress ("soak: ...") is also shown as is.
+    printf 'bash %q --soak-only-in %q --ticks %q | sed -u -e "s/^soak: .*/&\\nSOAK-LINE &/;t" -e "s/^/SOAK-LINE /"\n' \
+      "$root/scripts/soak.sh" "$guest_prefix" "$ticks"
     echo 'exit ${PIPESTATUS[0]}'
   } >"$vm_command"
   TEST_VM_PROJECT_PATHS=(scripts bench/doc-section.sh build/app/GpuTemp.exe build/bench/BenchDriver.exe build/driver-stand-in/nvapi.dll)
   TEST_VM_CONSOLE_LOG="$build/soak-vm-console.log"
   started="$(date -u '+%Y-%m-%d %H:%M UTC')"
-  test_vm_run "$root" "$vm_command" >/dev/null || { echo "soak.sh: the soak failed; see build/soak-vm-console.log" >&2; exit 1; }
+  test_vm_run "$root" "$vm_command" || { echo "soak.sh: the soak failed; see build/soak-vm-console.log" >&2; exit 1; }
   out="$(tr -d '\r' <"$TEST_VM_CONSOLE_LOG" | sed -n 's/^SOAK-LINE //p' | grep -v '^soak: ')"
   wine_version="$(echo "$out" | sed -n 's/^wine_version=//p')"
   measured_in="an emulated 64-bit machine (qemu-system-x86_64 without hardware acceleration), in a 32-bit Wine prefix, on $(nproc) host cores shared with other work"

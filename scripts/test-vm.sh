@@ -148,7 +148,8 @@ TEST_VM_DETACH=""           # when set, qemu runs in a session of its own: Ctrl-
                             # then reaches the caller only, which ends the machine's work itself
 
 # test_vm_run PROJECT_DIR COMMAND_FILE: runs COMMAND_FILE (a bash script) inside the machine, with
-# the project tree at PROJECT_DIR, and returns its exit code. The console goes to standard output.
+# the project tree at PROJECT_DIR, and returns its exit code. The whole console goes to the log;
+# standard output shows what the command prints (test_vm_show_console).
 test_vm_run() {
   test_vm_pack "$1" "$2" && test_vm_boot "$1"
 }
@@ -198,15 +199,46 @@ test_vm_boot() {
     -kernel "$TEST_VM_CACHE/vmlinuz" -initrd "$test_vm_scratch/initramfs" \
     -drive "file=$TEST_VM_CACHE/system.squashfs,if=virtio,format=raw,readonly=on" \
     -append "console=ttyS0 quiet panic=-1 gputemp_project=$project" \
-    -nic none "${TEST_VM_QEMU_EXTRA[@]}" </dev/null | tee "$log"
+    -nic none "${TEST_VM_QEMU_EXTRA[@]}" </dev/null | tee "$log" | test_vm_show_console
   rm -rf "$test_vm_scratch"
   local status
   status=$(sed -n 's/^TEST-VM-EXIT-CODE=\([0-9]*\).*/\1/p' "$log" | tail -n 1)
   if [ -z "$status" ]; then
-    echo "test-vm: the machine stopped without reporting an exit code" >&2
+    # Whatever stopped it (a boot that failed, a kernel panic) is among the console's last lines.
+    {
+      echo "test-vm: the machine stopped without reporting an exit code; the last lines of its console (${log#"$project"/}):"
+      test_vm_clean_console <"$log" | tail -n 25 | sed 's/^/  | /'
+    } >&2
     return 1
   fi
   return "$status"
+}
+
+# The serial console as plain lines, as they come: no carriage returns, no terminal escape codes
+# (the firmware clears the screen and sets colours).
+test_vm_clean_console() {
+  sed -u -e 's/\r//g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b[()][A-Z0-9]//g' -e 's/\x1b[=>c]//g'
+}
+
+# What of the console reaches the terminal: the command's own lines, and the boot's complaints
+# ("test-vm: ..."). The firmware's banner, the kernel's messages (the SQUASHFS errors of the
+# power-off among them) and the lines the host reads back (TEST-VM-EXIT-CODE=, BENCH-RESULT, ...:
+# a word in capitals) stay in the log.
+test_vm_show_console() {
+  local line running=""
+  test_vm_clean_console | while IFS= read -r line || [ -n "$line" ]; do
+    case "$line" in
+      TEST-VM-COMMAND-START) running=1 ;;
+      TEST-VM-EXIT-CODE=*) running="" ;;
+      test-vm:*) printf '%s\n' "$line" ;;
+      *)
+        [ -n "$running" ] || continue
+        [[ "$line" =~ ^\[\ *[0-9]+\.[0-9]+\]\  ]] && continue              # the kernel's
+        [[ "$line" =~ ^[A-Z][A-Z0-9]*(-[A-Z0-9]+)+([\ =]|$) ]] && continue   # for the host
+        printf '%s\n' "$line"
+        ;;
+    esac
+  done
 }
 
 # ---- For run.sh: a network card, a second serial port, and a cache of its own ----
@@ -225,10 +257,11 @@ test_vm_prepare_run_cache() {
   echo "$machine" >"$TEST_VM_RUN_CACHE/machine"
 }
 
-# The run prefix (scripts/test-vm/run-prefix.sh, which names its place in the machine,
-# $run_prefix): kept here once the machine has sent it.
-source "$test_vm_scripts/run-prefix.sh"
+# The prefixes the machine sends back (scripts/test-vm/kept-prefixes.sh, which names their places
+# in the machine): kept here, as images the machine unpacks at its start.
+source "$test_vm_scripts/kept-prefixes.sh"
 test_vm_run_prefix_image="$TEST_VM_RUN_CACHE/wine-prefix.cpio.zst"
+test_vm_test_prefixes_image="$TEST_VM_RUN_CACHE/test-prefixes.cpio.zst"
 test_vm_forwards=()  # for test_vm_network
 
 # test_vm_offer_run_prefix DIR: gives the machine the kept run prefix, or, when none is kept yet,
@@ -254,19 +287,49 @@ test_vm_offer_run_prefix() {
   test_vm_forwards+=("10.0.2.101:7000=sh -c \"cat >$1/wine-prefix.tar\"")
 }
 
-# test_vm_keep_run_prefix DIR CONSOLE_LOG: keeps the prefix the machine sent into DIR, if it sent
-# one whole. True when it kept one.
-test_vm_keep_run_prefix() {
-  [ ! -f "$test_vm_run_prefix_image" ] && grep -aq '^RUN-PREFIX-SENT' "$2" 2>/dev/null &&
-    tar -tf "$1/wine-prefix.tar" >/dev/null 2>&1 || return 1
-  rm -rf "$1/prefix-tree"
-  mkdir "$1/prefix-tree"
-  tar -C "$1/prefix-tree" -xf "$1/wine-prefix.tar" &&
-    (cd "$1/prefix-tree" && find . -print0 | cpio --null -o -H newc --quiet | zstd -T0 -3 -q) >"$test_vm_run_prefix_image.new" &&
-    mv "$test_vm_run_prefix_image.new" "$test_vm_run_prefix_image"
+# What the tests' prefixes are made from, besides the machine: the script that makes them.
+test_vm_test_prefixes_recipe() {
+  sha256sum <"$test_vm_scripts/../wine-env.sh" | cut -c1-16
+}
+
+# test_vm_offer_test_prefixes DIR: gives the machine the tests' prefixes as an earlier run made
+# them, or, when none are kept for this machine and recipe, a forward into DIR/test-prefixes.tar
+# for it to send them back.
+test_vm_offer_test_prefixes() {
+  test_vm_prepare_run_cache
+  if [ -f "$test_vm_test_prefixes_image" ] &&
+    [ "$(cat "$TEST_VM_RUN_CACHE/test-prefixes-recipe" 2>/dev/null)" = "$(test_vm_test_prefixes_recipe)" ]; then
+    TEST_VM_INITRAMFS_EXTRA+=("$test_vm_test_prefixes_image")
+    return 0
+  fi
+  rm -f "$test_vm_test_prefixes_image"
+  test_vm_forwards+=("10.0.2.101:7001=sh -c \"cat >$1/test-prefixes.tar\"")
+}
+
+# test_vm_keep_sent TAR IMAGE MARKER CONSOLE_LOG: keeps what the machine sent into TAR as IMAGE, if
+# it sent it whole (MARKER on its console) and IMAGE is not kept yet. True when it kept it.
+test_vm_keep_sent() {
+  local tar="$1" image="$2" tree="$1.tree"
+  [ ! -f "$image" ] && grep -aq "^$3" "$4" 2>/dev/null && tar -tf "$tar" >/dev/null 2>&1 || return 1
+  rm -rf "$tree"
+  mkdir "$tree"
+  tar -C "$tree" -xf "$tar" &&
+    (cd "$tree" && find . -print0 | cpio --null -o -H newc --quiet | zstd -T0 -3 -q) >"$image.new" &&
+    mv "$image.new" "$image"
   local status=$?
-  rm -rf "$1/prefix-tree" "$1/wine-prefix.tar"
+  rm -rf "$tree" "$tar"
   return $status
+}
+
+# test_vm_keep_run_prefix DIR CONSOLE_LOG: keeps the run prefix the machine sent into DIR.
+test_vm_keep_run_prefix() {
+  test_vm_keep_sent "$1/wine-prefix.tar" "$test_vm_run_prefix_image" RUN-PREFIX-SENT "$2"
+}
+
+# test_vm_keep_test_prefixes DIR CONSOLE_LOG: keeps the tests' prefixes the machine sent into DIR.
+test_vm_keep_test_prefixes() {
+  test_vm_keep_sent "$1/test-prefixes.tar" "$test_vm_test_prefixes_image" TEST-PREFIXES-SENT "$2" &&
+    test_vm_test_prefixes_recipe >"$TEST_VM_RUN_CACHE/test-prefixes-recipe"
 }
 
 # test_vm_network GUEST_ADDRESS:PORT=COMMAND...: a network card (eth0, 10.0.2.15) on qemu's user

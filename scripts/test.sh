@@ -31,8 +31,10 @@ wait "$prepare_pid" || { echo "test: the emulated machine could not be made" >&2
 work="$(mktemp -d /var/tmp/gputemp-test.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 command="$work/command.sh"
-# run.sh's prefix, when none is kept: the machine makes it from the tests' 32-bit prefix and sends
-# it back, so the host-side tests of run.sh, which run after the machine, need not make one.
+# The tests' prefixes and run.sh's, when none are kept: the machine makes them, sends them back,
+# and later runs (the host-side tests of run.sh among them, which run after the machine) start
+# with them instead of making their own.
+test_vm_offer_test_prefixes "$work"
 test_vm_offer_run_prefix "$work"
 [ ${#test_vm_forwards[@]} -eq 0 ] || test_vm_network "${test_vm_forwards[@]}"
 {
@@ -42,21 +44,37 @@ test_vm_offer_run_prefix "$work"
   echo 'source "$root/scripts/wine-env.sh" "$root/build/wine-tests"'
   echo 'trap wine_env_stop EXIT'
   cat <<'EOF'
+source "$root/scripts/test-vm/kept-prefixes.sh"
+prefixes=("$WINEPREFIX" "$root/build/wine-tests-win64")
+start_prefixes() {
+  # Both at once: the machine has two processors.
+  wine_env_start_prefix &
+  wine_env_add_prefix "${prefixes[1]}" win64 || return 1
+  wait $! || return 1
+  wine_env_prefixes=("${prefixes[@]}")  # the first was started in a subshell
+}
+stop_prefixes() {
+  local prefix
+  for prefix in "${prefixes[@]}"; do WINEPREFIX="$prefix" wineserver -k; WINEPREFIX="$prefix" wineserver -w; done
+}
 started=$SECONDS
-wine_env_check_32bit && wine_env_start_display || exit 1
-# Both prefixes are made at once: the machine has two processors.
-wine_env_start_prefix &
-wine_env_add_prefix "$root/build/wine-tests-win64" win64 || exit 1
-wait $! || exit 1
-wine_env_prefixes=("$WINEPREFIX" "$root/build/wine-tests-win64")  # the first was started in a subshell
-echo "test: the Wine prefixes took $((SECONDS - started)) s"
-source "$root/scripts/test-vm/run-prefix.sh"
-if [ ! -f "$run_prefix/system.reg" ]; then
-  # A copy of the 32-bit prefix as it is now, once its server has written everything out.
-  wineserver -k; wineserver -w
-  mkdir -p "${run_prefix%/*}" && cp -a "$WINEPREFIX" "$run_prefix"
-  wine_env_start_prefix
-  send_run_prefix 2>/dev/null &
+kept=""
+take_kept_test_prefixes "$root/build" && kept=" (kept from an earlier run)"
+wine_env_check_32bit && wine_env_start_display && start_prefixes || exit 1
+echo "test: the Wine prefixes took $((SECONDS - started)) s$kept"
+sending=""
+run_prefix_kept=""
+[ -f "$run_prefix/system.reg" ] && run_prefix_kept=yes
+if [ -z "$kept" ] || [ -z "$run_prefix_kept" ]; then
+  # Copies of the prefixes as they are now, once their servers have written everything out.
+  stop_prefixes
+  [ -n "$kept" ] || copy_test_prefixes "${prefixes[@]}" || exit 1
+  [ -n "$run_prefix_kept" ] || { mkdir -p "${run_prefix%/*}" && cp -a "$WINEPREFIX" "$run_prefix"; } || exit 1
+  start_prefixes || exit 1
+  {
+    [ -n "$kept" ] || send_test_prefixes
+    [ -n "$run_prefix_kept" ] || send_run_prefix
+  } 2>/dev/null &
   sending=$!
 fi
 EOF
@@ -65,11 +83,12 @@ EOF
   printf ' %q' "$@"
   echo
   echo 'status=$?'
-  echo '[ -z "${sending:-}" ] || wait "$sending"'
+  echo '[ -z "$sending" ] || wait "$sending"'
   echo 'exit $status'
 } >"$command"
 vm_status=0
 test_vm_run "$root" "$command" || vm_status=$?
+test_vm_keep_test_prefixes "$work" "$build/test-vm-console.log" && echo "test: kept the machine's prefixes for the tests"
 test_vm_keep_run_prefix "$work" "$build/test-vm-console.log" && echo "test: kept the machine's prefix for run.sh"
 host_status=0
 ctest --test-dir "$build" --output-on-failure --timeout 900 -L host "$@" || host_status=$?

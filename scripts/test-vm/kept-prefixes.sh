@@ -1,0 +1,71 @@
+# Sourced inside the emulated machine, after scripts/wine-env.sh (and by scripts/test-vm.sh on the
+# host, for the places it names): the Wine prefixes that the host keeps beside the machine for later
+# runs, since Wine makes a new one slowly under emulation. Each is made here once, with Wine's own
+# libraries linked rather than copied, and sent to the host (test_vm_offer_* in scripts/test-vm.sh),
+# which hands it back to the next runs until the machine, or what makes a prefix, changes.
+run_prefix=/var/lib/gputemp-run/wine-prefix  # run.sh's and soak.sh's, with fonts and settings in
+kept_test_prefixes=/var/lib/gputemp-tests    # the tests' two, as Wine made them
+
+# link_wine_builtins PREFIX: Wine copies its own libraries into a prefix; links to them spare the
+# host keeping them and the machine unpacking them twice. A name and size in common is not enough
+# (some differ all the same): each is compared.
+link_wine_builtins() {
+  local -A builtin
+  local size path target
+  while read -r size path; do
+    builtin["${path##*/}:$size"]="$path"
+  done < <(find /usr/lib/*-linux-gnu/wine/*-windows -maxdepth 1 -type f -printf '%s %p\n')
+  while read -r size path; do
+    target="${builtin["${path##*/}:$size"]:-}"
+    if [ -n "$target" ] && cmp -s "$path" "$target"; then ln -sf "$target" "$path"; fi
+  done < <(find "$1/drive_c" -type f -printf '%s %p\n')
+}
+
+# send_to_host PORT MARKER DIR...: the folders, whole, to the host's forward at PORT; MARKER on the
+# console once all of it went.
+send_to_host() {
+  local port="$1" marker="$2" dir relative=()
+  shift 2
+  for dir in "$@"; do relative+=("${dir#/}"); done
+  tar -C / -cf - "${relative[@]}" >"/dev/tcp/10.0.2.101/$port" && echo "$marker"
+}
+
+# Makes the run prefix, or finishes it when a prefix whose server has ended was copied there, and
+# sends it. Its own Wine server ends with it; the caller's prefix and settings stay as they were.
+send_run_prefix() {
+  (
+    export WINEPREFIX="$run_prefix" WINEARCH=win32
+    wine_env_start_prefix && wine_env_install_fonts && wineserver -k && wineserver -w || exit 1
+    link_wine_builtins "$run_prefix"
+    send_to_host 7000 RUN-PREFIX-SENT "$run_prefix"
+  )
+}
+
+# take_kept_test_prefixes BUILD_DIR: moves the prefixes the host handed back into BUILD_DIR, where
+# the tests want them. False when it handed back none.
+take_kept_test_prefixes() {
+  [ -d "$kept_test_prefixes" ] || return 1
+  local prefix
+  for prefix in "$kept_test_prefixes"/*; do
+    rm -rf "$1/${prefix##*/}"
+    mv "$prefix" "$1/"
+  done
+  rmdir "$kept_test_prefixes"
+}
+
+# copy_test_prefixes PREFIX...: a copy of each, whose Wine server has ended, for send_test_prefixes.
+# Quick: the files are linked, but for the registry, which Wine rewrites as the tests run.
+copy_test_prefixes() {
+  local prefix copy
+  mkdir -p "$kept_test_prefixes"
+  for prefix in "$@"; do
+    copy="$kept_test_prefixes/${prefix##*/}"
+    cp -al "$prefix" "$copy" && rm -f "$copy"/*.reg && cp -p "$prefix"/*.reg "$copy/" || return 1
+  done
+}
+
+send_test_prefixes() {
+  local prefix
+  for prefix in "$kept_test_prefixes"/*; do link_wine_builtins "$prefix"; done
+  send_to_host 7001 TEST-PREFIXES-SENT "$kept_test_prefixes"
+}
