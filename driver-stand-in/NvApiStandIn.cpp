@@ -246,6 +246,15 @@ void forEachItem(Span list, Each each) {
   }
 }
 
+// The text into a fixed buffer with its terminator; a text too long for it is ignored.
+template <int N>
+void copyText(Span text, wchar_t (&buffer)[N]) {
+  if (text.end - text.begin >= N) return;
+  int n = 0;
+  for (const wchar_t* p = text.begin; p < text.end; ++p) buffer[n++] = *p;
+  buffer[n] = L'\0';
+}
+
 void applySetting(Span key, Span value) {
   std::int64_t number = 0;
   if (key.equalsIgnoringCase("temps")) {
@@ -291,17 +300,9 @@ void applySetting(Span key, Span value) {
   } else if (key.equalsIgnoringCase("repeat")) {
     if (parseNumber(value, number)) config.tempRepeat = clampTo(number, 1, UINT32_MAX);
   } else if (key.equalsIgnoringCase("titles")) {
-    Span name = value.trimmed();
-    if (name.end - name.begin >= kMaxClassName) return;
-    int n = 0;
-    for (const wchar_t* p = name.begin; p < name.end; ++p) config.titleClass[n++] = *p;
-    config.titleClass[n] = L'\0';
+    copyText(value.trimmed(), config.titleClass);
   } else if (key.equalsIgnoringCase("log")) {
-    Span path = value.trimmed();
-    if (path.end - path.begin >= MAX_PATH) return;
-    int n = 0;
-    for (const wchar_t* p = path.begin; p < path.end; ++p) config.logPath[n++] = *p;
-    config.logPath[n] = L'\0';
+    copyText(value.trimmed(), config.logPath);
   }
 }
 
