@@ -1,13 +1,18 @@
 // Starts a program the way a user would and measures it from outside, on the Windows side, for
 // scripts/bench.sh and scripts/soak.sh. Prints key=value lines on stdout.
 //
-//   BenchDriver run   EXE CLASS [TICKING_MS]   start-up times, CPU time and peak working set
-//   BenchDriver rate  EXE CLASS [TICKING_MS]   caption changes per second
-//   BenchDriver soak  EXE CLASS LOG TICKS      GUI objects, handles and private bytes, start vs end
+//   BenchDriver run    EXE CLASS [TICKING_MS]   start-up times, CPU time and peak working set
+//   BenchDriver rate   EXE CLASS [TICKING_MS]   caption changes per second
+//   BenchDriver titles EXE CLASS LOG TICKING_MS title writes and reading changes per minute
+//   BenchDriver soak   EXE CLASS LOG TICKS      GUI objects, handles and private bytes, start vs end
 //
+// run also gives the CPU time of the rest of the desktop over the same ticking, when
+// BENCH_DESKTOP_PIDS names its Linux processes (space-separated pids: the Wine server and the X
+// server, which under Wine do what the window manager and the taskbar do on Windows).
 // EXE's main window is the top-level window of class CLASS; it "shows a reading" once its caption
 // starts with "GPU 현재온도 = ". The driver stand-in takes its settings from the environment this
-// process passes on (NVAPI_STAND_IN); LOG is the stand-in's log, where soak counts the reads.
+// process passes on (NVAPI_STAND_IN); LOG is the stand-in's log, where soak counts the reads and
+// titles the title writes (the stand-in's titles=CLASS) and the readings.
 
 #include <windows.h>
 #include <psapi.h>
@@ -15,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <fstream>
 #include <optional>
@@ -190,6 +196,24 @@ std::optional<unsigned long> linuxAnonymousKib(unsigned long pid) {
   return std::nullopt;
 }
 
+// The processes named in BENCH_DESKTOP_PIDS, their CPU time summed; nothing if any is unreadable.
+std::optional<double> desktopCpuSeconds() {
+  wchar_t pids[256] = {};
+  DWORD length = GetEnvironmentVariableW(L"BENCH_DESKTOP_PIDS", pids, 256);
+  if (length == 0 || length >= 256) return std::nullopt;
+  std::wistringstream list(pids);
+  double total = 0;
+  unsigned long pid = 0;
+  bool any = false;
+  while (list >> pid) {
+    std::optional<double> cpu = linuxCpuSeconds(pid);
+    if (!cpu) return std::nullopt;
+    total += *cpu;
+    any = true;
+  }
+  return any ? std::optional<double>(total) : std::nullopt;
+}
+
 double cpuSeconds(HANDLE process) {
   FILETIME creation, exit, kernel, user;
   if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) throw std::runtime_error("GetProcessTimes failed");
@@ -216,12 +240,14 @@ int run(const std::wstring& exe, const std::wstring& windowClass, DWORD tickingM
   double startup = program.waitForFirstReading();
   std::optional<unsigned long> linuxPid = linuxPidOf(exe);
   std::optional<double> linuxCpuBefore = linuxPid ? linuxCpuSeconds(*linuxPid) : std::nullopt;
+  std::optional<double> desktopCpuBefore = desktopCpuSeconds();
   double cpuBefore = cpuSeconds(program.handle());
   LARGE_INTEGER from = now();
   // Nothing is polled while the program ticks: this process stays out of its way.
   Sleep(tickingMs);
   double cpu = cpuSeconds(program.handle()) - cpuBefore;
   std::optional<double> linuxCpuAfter = linuxPid ? linuxCpuSeconds(*linuxPid) : std::nullopt;
+  std::optional<double> desktopCpuAfter = desktopCpuSeconds();
   double elapsed = secondsSince(from);
   PROCESS_MEMORY_COUNTERS_EX memory = memoryCounters(program.handle());
   std::printf("startup_ms=%.1f\n", startup * 1000);
@@ -231,6 +257,8 @@ int run(const std::wstring& exe, const std::wstring& windowClass, DWORD tickingM
     std::printf("linux_cpu_ms=%.3f\n", (*linuxCpuAfter - *linuxCpuBefore) * 1000);
   else
     std::printf("linux_cpu_ms=not-reported (no single Linux process found for the exe)\n");
+  if (desktopCpuBefore && desktopCpuAfter)
+    std::printf("desktop_cpu_ms_per_min=%.3f\n", (*desktopCpuAfter - *desktopCpuBefore) * 1000 * 60 / elapsed);
   std::printf("peak_working_set_kib=%lu\n", static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024));
   printExit(program);
   return 0;
@@ -260,6 +288,66 @@ int rate(const std::wstring& exe, const std::wstring& windowClass, DWORD ticking
   std::printf("caption_changes=%ld\nspan_s=%.4f\n", changes, span);
   std::printf("changes_per_s=%.3f\n", span > 0 ? changes / span : 0.0);
   printExit(program);
+  return 0;
+}
+
+// ---- Title writes ----
+
+// One logged event's number field (key=), if the line has it.
+std::optional<long long> loggedNumber(const std::string& line, const char* key) {
+  std::size_t at = line.find(std::string(" ") + key + "=");
+  if (at == std::string::npos) return std::nullopt;
+  const char* digits = line.c_str() + at + std::strlen(key) + 2;
+  char* end = nullptr;
+  long long value = std::strtoll(digits, &end, 10);
+  if (end == digits) return std::nullopt;
+  return value;
+}
+
+// What a user saw change, and what the window was sent, between two tick counts.
+struct TitleCount {
+  long writes = 0, readingChanges = 0;
+};
+
+// A read's caption is its temperature, or none (the stored caption) when the read failed; the
+// window starts with the stored caption. A title write belongs to the tick of the read before it.
+TitleCount countTitles(const std::wstring& logPath, DWORD fromMs, DWORD toMs) {
+  TitleCount count;
+  std::ifstream log(logPath.c_str(), std::ios::binary);
+  std::string line;
+  std::optional<long long> shown;  // the temperature shown; none: the stored caption
+  bool tickInWindow = false;
+  while (std::getline(log, line)) {
+    if (line.rfind("title ", 0) == 0) {
+      if (tickInWindow) ++count.writes;
+    } else if (line.rfind("read ", 0) == 0) {
+      std::optional<long long> ms = loggedNumber(line, "ms");
+      tickInWindow = ms && *ms >= fromMs && *ms <= toMs;
+      std::optional<long long> reading =
+          loggedNumber(line, "status").value_or(-1) == 0 ? loggedNumber(line, "written") : std::nullopt;
+      if (reading != shown && tickInWindow) ++count.readingChanges;
+      shown = reading;
+    }
+  }
+  return count;
+}
+
+// Title writes (counted by the stand-in in the program's process) beside the reading's changes,
+// over the ticking time after the first reading shows.
+int titles(const std::wstring& exe, const std::wstring& windowClass, const std::wstring& logPath, DWORD tickingMs) {
+  DeleteFileW(logPath.c_str());
+  Program program(exe, windowClass);
+  program.waitForFirstReading();
+  DWORD from = GetTickCount();
+  Sleep(tickingMs);
+  DWORD to = GetTickCount();
+  printExit(program);  // the log is whole once the program has ended
+  TitleCount count = countTitles(logPath, from, to);
+  double minutes = (to - from) / 60000.0;
+  std::printf("title_writes=%ld\nreading_changes=%ld\nwindow_s=%.3f\n", count.writes, count.readingChanges,
+              (to - from) / 1000.0);
+  std::printf("title_writes_per_min=%.2f\nreading_changes_per_min=%.2f\n", count.writes / minutes,
+              count.readingChanges / minutes);
   return 0;
 }
 
@@ -471,6 +559,7 @@ int soak(const std::wstring& exe, const std::wstring& windowClass, const std::ws
 int usage() {
   std::fprintf(stderr,
                "usage: BenchDriver run|rate EXE CLASS [TICKING_MS]\n"
+               "       BenchDriver titles EXE CLASS STAND_IN_LOG TICKING_MS\n"
                "       BenchDriver soak EXE CLASS STAND_IN_LOG TICKS\n");
   return 2;
 }
@@ -486,6 +575,8 @@ int wmain(int argc, wchar_t** argv) {
       return mode == L"run" ? run(exe, windowClass, tickingMs) : rate(exe, windowClass, tickingMs);
     }
     if (mode == L"soak" && argc == 6) return soak(exe, windowClass, argv[4], std::wcstol(argv[5], nullptr, 10));
+    if (mode == L"titles" && argc == 6)
+      return titles(exe, windowClass, argv[4], static_cast<DWORD>(std::wcstoul(argv[5], nullptr, 10)));
     return usage();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "BenchDriver: %s\n", error.what());

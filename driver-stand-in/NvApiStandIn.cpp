@@ -6,6 +6,8 @@
 // `key=value` pairs separated by `;`, e.g. `temps=57,58,-3;gpus=2;log=C:\x\log.txt`.
 //   temps=T1,T2,...   temperatures reported, one per successful read, cycling (at most 256).
 //                     Without it: a gentle wave around 60 (for --simulated-gpu demos).
+//   repeat=N          each temperature of temps is reported for N successful reads in a row
+//                     (default 1): temps=57,58;repeat=25 changes once every 25 reads.
 //   unserved=ID,...   interface ids the query returns null for (hex with 0x, or decimal).
 //   gpus=N            physical GPUs, 0..64 (default 1), each with a distinct non-null handle.
 //   sensors=N         sensors per GPU, 1..3 (default 1); sensor k reports the temperature + 15*k.
@@ -18,6 +20,9 @@
 //   selfhandledread=N the Nth read call reads address 0 under a handler of its own, which steps
 //                     over the faulting instruction; the read then goes on as usual. A caller
 //                     must never notice.
+//   titles=CLASS      from the first initialise on, counts the title writes (WM_SETTEXT) that
+//                     windows of class CLASS receive on the thread that initialised, and logs each
+//                     one. The stand-in then stays loaded until the process ends.
 //   log=PATH          appends one line per event (see tests/support/StandInDriver.h).
 //   loadbyname=FILE   initialise loads FILE by its bare name, as a system DLL loads the DLLs it
 //                     delegates to, logs the full path the loader took it from, and releases it.
@@ -27,7 +32,8 @@
 // nothing; a read with a handle that is not one of its GPUs returns -101, with a record of another
 // version -9, with a sensor index the GPU lacks -5.
 //
-// Only kernel32 is used, and no heap: DllMain runs under the loader lock.
+// Only kernel32 is linked, and no heap is used: DllMain runs under the loader lock. user32, for
+// titles=, is looked up at run time in initialise, never in DllMain.
 
 #include <windows.h>
 
@@ -43,11 +49,13 @@ namespace {
 
 constexpr std::uint32_t kMaxTemps = 256;
 constexpr std::uint32_t kMaxUnserved = 16;
+constexpr int kMaxClassName = 256;
 constexpr std::int32_t kSensorStep = 15;
 
 struct Config {
   std::int32_t temps[kMaxTemps] = {};
   std::uint32_t tempCount = 0;  // 0: simulated wave
+  std::uint32_t tempRepeat = 1;
   std::uint32_t unserved[kMaxUnserved] = {};
   std::uint32_t unservedCount = 0;
   std::uint32_t gpus = 1;
@@ -62,6 +70,7 @@ struct Config {
   bool faultInEnumerate = false;
   std::uint32_t faultOnRead = 0;        // 0: never
   std::uint32_t selfHandledOnRead = 0;  // 0: never
+  wchar_t titleClass[kMaxClassName] = {};  // empty: title writes are not watched
   wchar_t logPath[MAX_PATH] = {};
   wchar_t loadByName[MAX_PATH] = {};  // empty: initialise loads nothing
 };
@@ -95,6 +104,20 @@ class Line {
   }
   Line& pointer(const void* p) { return hex(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p))); }
   Line& field(const char* key) { return text(" ").text(key).text("="); }
+  // Printable ASCII as it is; anything else, the space and the backslash too, as \uXXXX, so
+  // that the text stays one field of the line.
+  Line& escaped(const wchar_t* s, int maxLength) {
+    for (int i = 0; i < maxLength && s[i]; ++i) {
+      wchar_t c = s[i];
+      if (c > L' ' && c < 0x7F && c != L'\\') {
+        put(static_cast<char>(c));
+        continue;
+      }
+      text("\\u");
+      for (int shift = 12; shift >= 0; shift -= 4) put("0123456789ABCDEF"[(c >> shift) & 0xF]);
+    }
+    return *this;
+  }
 
   // Ends the line; there is always room for its line break.
   void finish() {
@@ -226,13 +249,13 @@ void forEachItem(Span list, Each each) {
   }
 }
 
-// Left as it is when the text does not fit.
-void copyTrimmed(Span value, wchar_t (&out)[MAX_PATH]) {
-  Span text = value.trimmed();
-  if (text.end - text.begin >= MAX_PATH) return;
+// The text into a fixed buffer with its terminator; a text too long for it is ignored.
+template <int N>
+void copyText(Span text, wchar_t (&buffer)[N]) {
+  if (text.end - text.begin >= N) return;
   int n = 0;
-  for (const wchar_t* p = text.begin; p < text.end; ++p) out[n++] = *p;
-  out[n] = L'\0';
+  for (const wchar_t* p = text.begin; p < text.end; ++p) buffer[n++] = *p;
+  buffer[n] = L'\0';
 }
 
 void applySetting(Span key, Span value) {
@@ -277,10 +300,14 @@ void applySetting(Span key, Span value) {
     if (parseNumber(value, number)) config.faultOnRead = clampTo(number, 0, UINT32_MAX);
   } else if (key.equalsIgnoringCase("selfhandledread")) {
     if (parseNumber(value, number)) config.selfHandledOnRead = clampTo(number, 0, UINT32_MAX);
+  } else if (key.equalsIgnoringCase("repeat")) {
+    if (parseNumber(value, number)) config.tempRepeat = clampTo(number, 1, UINT32_MAX);
+  } else if (key.equalsIgnoringCase("titles")) {
+    copyText(value.trimmed(), config.titleClass);
   } else if (key.equalsIgnoringCase("log")) {
-    copyTrimmed(value, config.logPath);
+    copyText(value.trimmed(), config.logPath);
   } else if (key.equalsIgnoringCase("loadbyname")) {
-    copyTrimmed(value, config.loadByName);
+    copyText(value.trimmed(), config.loadByName);
   }
 }
 
@@ -306,6 +333,9 @@ void logAttach() {
   line.field("gpus").decimal(config.gpus).field("sensors").decimal(config.sensors).field("temps");
   if (config.tempCount == 0) line.text("wave");
   for (std::uint32_t i = 0; i < config.tempCount; ++i) (i ? line.text(",") : line).decimal(config.temps[i]);
+  line.field("repeat").decimal(config.tempRepeat).field("titles");
+  if (config.titleClass[0] == L'\0') line.text("none");
+  else line.escaped(config.titleClass, kMaxClassName);
   line.field("unserved");
   if (config.unservedCount == 0) line.text("none");
   for (std::uint32_t i = 0; i < config.unservedCount; ++i) (i ? line.text(",") : line).hex(config.unserved[i]);
@@ -359,13 +389,77 @@ void faultAndHandleIt(std::uint32_t call) {
   popHandlerFrame(frame);
 }
 
+// ---- Title writes, watched on the thread that initialises (the program's window thread). ----
+
+// user32's functions, as its header declares them: the stand-in links kernel32 only.
+using SetWindowsHookExWFn = decltype(&SetWindowsHookExW);
+using CallNextHookExFn = decltype(&CallNextHookEx);
+using GetClassNameWFn = decltype(&GetClassNameW);
+
+struct TitleWatch {
+  bool started = false;
+  HHOOK hook = nullptr;
+  CallNextHookExFn callNextHook = nullptr;
+  GetClassNameWFn getClassName = nullptr;
+  std::uint32_t writes = 0;
+};
+TitleWatch titleWatch;
+
+template <class Function>
+Function user32Function(HMODULE user32, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(user32, name)));
+}
+
+bool isWatchedWindow(HWND window) {
+  wchar_t name[kMaxClassName] = {};
+  if (titleWatch.getClassName(window, name, kMaxClassName) == 0) return false;
+  for (int i = 0; i < kMaxClassName; ++i) {
+    if (name[i] != config.titleClass[i]) return false;
+    if (name[i] == L'\0') return true;
+  }
+  return false;
+}
+
+// Sees every message sent to a window of the thread, before its window procedure does.
+LRESULT CALLBACK watchSentMessage(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (sent->message == WM_SETTEXT && isWatchedWindow(sent->hwnd)) {
+      Line line = event("title");
+      line.field("count").decimal(++titleWatch.writes).field("window").pointer(sent->hwnd).field("text");
+      if (const auto* text = reinterpret_cast<const wchar_t*>(sent->lParam)) line.escaped(text, 512);
+      writeLog(line);
+    }
+  }
+  return titleWatch.callNextHook(titleWatch.hook, code, wParam, lParam);
+}
+
+void watchTitleWrites() {
+  if (config.titleClass[0] == L'\0' || titleWatch.started) return;
+  titleWatch.started = true;
+  HMODULE user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  auto setHook = user32Function<SetWindowsHookExWFn>(user32, "SetWindowsHookExW");
+  titleWatch.callNextHook = user32Function<CallNextHookExFn>(user32, "CallNextHookEx");
+  titleWatch.getClassName = user32Function<GetClassNameWFn>(user32, "GetClassNameW");
+  // The hook must not outlive the code it calls: pinned, the stand-in is never unloaded.
+  HMODULE self = nullptr;
+  bool pinned = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                   reinterpret_cast<LPCWSTR>(&watchSentMessage), &self);
+  if (setHook && titleWatch.callNextHook && titleWatch.getClassName && pinned)
+    titleWatch.hook = setHook(WH_CALLWNDPROC, &watchSentMessage, nullptr, GetCurrentThreadId());
+  Line line = event("watch");
+  line.field("thread").decimal(GetCurrentThreadId()).field("class").escaped(config.titleClass, kMaxClassName);
+  line.field("hooked").text(titleWatch.hook ? "yes" : "no");
+  writeLog(line);
+}
+
 // ---- The driver functions. ----
 
 // The temperature of the next successful read: the configured sequence, or a slow triangle wave
 // between 55 and 65 that a window updated every 200 ms shows as a gently drifting value.
 std::int32_t nextTemperature() {
   std::uint32_t n = successfulReads++;
-  if (config.tempCount != 0) return config.temps[n % config.tempCount];
+  if (config.tempCount != 0) return config.temps[(n / config.tempRepeat) % config.tempCount];
   std::int32_t phase = static_cast<std::int32_t>(n % 40);
   return 60 + (phase < 20 ? phase / 2 : (40 - phase) / 2) - 5;
 }
@@ -400,6 +494,7 @@ NvAPI_Status __cdecl initialize() {
   Line line = event("initialize");
   line.field("status").decimal(status);
   writeLog(line);
+  watchTitleWrites();
   return status;
 }
 

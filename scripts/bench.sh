@@ -5,7 +5,11 @@
 #   --runs N      runs of each program for each measure (default 7)
 #   --seconds S   seconds of ticking per run (default 10)
 #   --ticks T     ticks of each program timed per in-process run of TickBench (default 150, 200 ms each)
+#   --before REV  also measures GpuTemp.exe as built from the git revision REV (in build/bench-before),
+#                 beside the others in the same run: the figures before a change and after it
 #   --no-doc      print the table only
+# The stand-in's reading changes once every 25 ticks (5 s), as a GPU's temperature might, and, as
+# the worst case, on every tick.
 # Goals are shown next to the figures, never asserted: the machine is shared and noisy. On a machine
 # that cannot run 32-bit programs, the programs are measured in the emulated machine of
 # scripts/test-vm.sh, as the tests are, and the table says so.
@@ -18,6 +22,7 @@ runs=7
 seconds=10
 ticks=150
 write_doc=1
+before_rev=""
 measure_into=""  # inside the emulated machine: measure only, into this folder
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -26,7 +31,8 @@ while [ $# -gt 0 ]; do
     --ticks) ticks="$2"; shift 2 ;;
     --no-doc) write_doc=""; shift ;;
     --measure-into) measure_into="$2"; shift 2 ;;
-    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    --before) before_rev="$2"; shift 2 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -42,6 +48,18 @@ if [ -z "$measure_into" ]; then
   mkdir -p "$exe_dir"
   cp "$build/app/GpuTemp.exe" "$build/bench/GpuTempBaseline.exe" "$build/bench/BenchDriver.exe" \
      "$build/bench/TickBench.exe" "$build/driver-stand-in/nvapi.dll" "$exe_dir/"
+  if [ -n "$before_rev" ]; then
+    # The revision's own sources, configured and built apart from this tree.
+    before_commit="$(git -C "$root" rev-parse --short "$before_rev^{commit}")"
+    echo "bench: building GpuTemp.exe of $before_rev ($before_commit) in build/bench-before"
+    rm -rf "$build/bench-before"
+    mkdir -p "$build/bench-before/src"
+    git -C "$root" archive "$before_commit" | tar -x -C "$build/bench-before/src"
+    cmake -S "$build/bench-before/src" -B "$build/bench-before/build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$build/bench-before/src/cmake/toolchain-i686-mingw.cmake" >/dev/null
+    cmake --build "$build/bench-before/build" --target GpuTemp >/dev/null
+    cp "$build/bench-before/build/app/GpuTemp.exe" "$exe_dir/GpuTempBefore.exe"
+  fi
   results="$(mktemp -d)"
   trap 'rm -rf "$results"' EXIT
 else
@@ -50,6 +68,7 @@ else
 fi
 program_exe="$exe_dir/GpuTemp.exe"
 baseline_exe="$exe_dir/GpuTempBaseline.exe"
+before_exe="$exe_dir/GpuTempBefore.exe"
 driver="$exe_dir/BenchDriver.exe"
 tick_bench="$exe_dir/TickBench.exe"
 
@@ -62,8 +81,8 @@ if [ -z "$measure_into" ] && ! test_vm_native_32bit; then
   trap 'rm -rf "$results" "$vm_command"' EXIT
   {
     echo '#!/usr/bin/env bash'
-    printf 'bash %q --measure-into /tmp/bench-results --runs %q --seconds %q --ticks %q || exit $?\n' \
-      "$root/scripts/bench.sh" "$runs" "$seconds" "$ticks"
+    printf 'bash %q --measure-into /tmp/bench-results --runs %q --seconds %q --ticks %q %s || exit $?\n' \
+      "$root/scripts/bench.sh" "$runs" "$seconds" "$ticks" "${before_rev:+--before $before_commit}"
     echo 'for f in /tmp/bench-results/*; do echo "BENCH-RESULT ${f##*/} $(paste -sd"|" "$f")"; done'
   } >"$vm_command"
   echo "bench: its console goes to build/test-vm-console.log"
@@ -79,44 +98,109 @@ trap 'wine_env_stop; [ -n "$measure_into" ] || rm -rf "$results"' EXIT
 wine_env_start
 wine_env_set_stand_in "$exe_dir/nvapi.dll"
 declare -A win_path=([program]="$(winepath -w "$program_exe")" [baseline]="$(winepath -w "$baseline_exe")")
-declare -A window_class=([program]=TForm2 [baseline]=GpuTempBaseline)
+declare -A window_class=([program]=TForm2 [baseline]=GpuTempBaseline [before]=TForm2)
+everyone="program baseline"
+if [ -n "$before_rev" ]; then
+  win_path[before]="$(winepath -w "$before_exe")"
+  everyone="program baseline before"
+fi
 
-# Temperatures alternate, so every reading changes the caption. No log: writing it costs time.
-export NVAPI_STAND_IN="temps=57,58"
+# The reading as a GPU gives it, changing once every 25 ticks (5 s), and the worst case, a change on
+# every tick. No log in the timed runs: writing it costs time.
+steady="temps=57,58;repeat=25"
+every_tick="temps=57,58"
+title_runs=3
+title_seconds=$((seconds * 2))
 cut -d' ' -f1-3 /proc/loadavg | tr ' ' '/' > "$results/load_before"
 wine --version | tr ' ' '_' > "$results/wine_version"
 
-# bench_run WHO MODE [TAG]: one BenchDriver run; each key=value it prints is appended to
-# $results/WHO.KEY.
+# The rest of the desktop, whose CPU time the run mode reads beside the program's: the Wine server
+# of this prefix and the X server of the display. On Windows their work is the window manager's
+# and the taskbar's: redrawing a title and its button, telling accessibility clients.
+desktop_pids() {
+  local dir pid server="" x="${wine_env_started_xvfb:-}" display="${DISPLAY#*:}"
+  display="${display%%.*}"
+  for dir in /proc/[0-9]*; do
+    pid="${dir#/proc/}"
+    case "$(readlink "$dir/exe" 2>/dev/null)" in
+      */wineserver*) tr '\0' '\n' < "$dir/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && server="$pid" ;;
+      */Xvfb|*/Xorg) if [ -z "$x" ] && tr '\0' ' ' < "$dir/cmdline" 2>/dev/null | grep -q " :$display "; then x="$pid"; fi ;;
+    esac
+  done
+  [ -n "$server" ] && [ -n "$x" ] || { echo "bench.sh: cannot find the Wine server ($server) or the X server ($x)" >&2; return 1; }
+  echo "$server $x"
+}
+desktop="$(desktop_pids)"
+export BENCH_DESKTOP_PIDS="$desktop"
+echo "bench: the rest of the desktop: Wine server and X server, Linux pids $BENCH_DESKTOP_PIDS"
+
+# save_figures WHO TAG OUTPUT: each key=value of OUTPUT is appended to $results/WHO.TAG.KEY.
+save_figures() {
+  echo "$3" | while IFS='=' read -r key value; do
+    [ -n "$key" ] && echo "$value" >> "$results/$1.$2.$key"
+  done
+}
+
+# bench_run WHO MODE TAG STAND_IN_CONFIG: one BenchDriver run.
 bench_run() {
-  local who="$1" mode="$2" out
-  if ! out="$(wine "$driver" "$mode" "${win_path[$who]}" "${window_class[$who]}" $((seconds * 1000)) | tr -d '\r')"; then
+  local who="$1" mode="$2" tag="$3" out
+  if ! out="$(NVAPI_STAND_IN="$4" wine "$driver" "$mode" "${win_path[$who]}" "${window_class[$who]}" $((seconds * 1000)) | tr -d '\r')"; then
     echo "bench.sh: $mode run of the $who failed:" >&2
     echo "$out" >&2
     exit 1
   fi
-  echo "$out" | while IFS='=' read -r key value; do
-    [ -n "$key" ] && echo "$value" >> "$results/$who.$key"
-  done
-  echo "  $who $mode: $(echo "$out" | tr '\n' ' ')"
+  save_figures "$who" "$tag" "$out"
+  echo "  $who $tag: $(echo "$out" | tr '\n' ' ')"
+}
+
+# titles_run WHO: title writes counted by the stand-in, which logs them; a run of its own, since
+# the log costs time.
+titles_run() {
+  local who="$1" log="$results/titles-$1.log" out
+  if ! out="$(NVAPI_STAND_IN="$steady;titles=${window_class[$who]};log=$(winepath -w "$log")" wine "$driver" titles \
+      "${win_path[$who]}" "${window_class[$who]}" "$(winepath -w "$log")" $((title_seconds * 1000)) | tr -d '\r')"; then
+    echo "bench.sh: titles run of the $who failed:" >&2
+    echo "$out" >&2
+    exit 1
+  fi
+  save_figures "$who" titles "$out"
+  echo "  $who titles: $(echo "$out" | tr '\n' ' ')"
+}
+
+# in_turn I WHO...: the programs, starting with the (I mod N)th, so that none always runs first.
+in_turn() {
+  local i="$1" k
+  shift
+  local list=("$@")
+  for k in $(seq 0 $(($# - 1))); do echo "${list[$(((i + k) % $#))]}"; done
 }
 
 # Page cache, fonts and Wine's own start-up are warm before anything counts.
 echo "bench: warm-up runs (not counted)"
-wine "$driver" run "${win_path[program]}" TForm2 1000 >/dev/null
-wine "$driver" run "${win_path[baseline]}" GpuTempBaseline 1000 >/dev/null
+for who in $everyone; do
+  NVAPI_STAND_IN="$steady" wine "$driver" run "${win_path[$who]}" "${window_class[$who]}" 1000 >/dev/null
+done
 
-# The order swaps every run, so neither program always runs right after the other.
-for mode in run rate; do
-  echo "bench: $runs x $mode"
-  for i in $(seq "$runs"); do
-    if [ $((i % 2)) -eq 1 ]; then order="program baseline"; else order="baseline program"; fi
-    for who in $order; do bench_run "$who" "$mode"; done
-  done
+echo "bench: $runs x run, the reading changing every 25 ticks"
+for i in $(seq "$runs"); do
+  for who in $(in_turn "$i" $everyone); do bench_run "$who" run steady "$steady"; done
+done
+echo "bench: $runs x run, the reading changing every tick"
+for i in $(seq "$runs"); do
+  for who in $(in_turn "$i" program baseline); do bench_run "$who" run worst "$every_tick"; done
+done
+echo "bench: $runs x rate, the reading changing every tick"
+for i in $(seq "$runs"); do
+  for who in $(in_turn "$i" program baseline); do bench_run "$who" rate rate "$every_tick"; done
+done
+echo "bench: $title_runs x titles over $title_seconds s, the reading changing every 25 ticks"
+for i in $(seq "$title_runs"); do
+  for who in $(in_turn "$i" $everyone); do titles_run "$who"; done
 done
 
 # Both bindings in TickBench share the stand-in, whose temperatures go to the two sides in turn:
-# three of them, so that every tick changes each side's caption, as in the runs above.
+# three of them, so that every tick changes each side's caption, as in the runs above; or each
+# repeated for 50 reads, 25 ticks of each side.
 echo "bench: $runs x $ticks ticks of each, dispatched by one message loop in-process"
 tick_bench_run() {  # tick_bench_run STAND_IN_CONFIG PREFIX: appends each key=value to $results/PREFIX.KEY
   local out
@@ -125,10 +209,13 @@ tick_bench_run() {  # tick_bench_run STAND_IN_CONFIG PREFIX: appends each key=va
     echo "$out" >&2
     exit 1
   fi
-  echo "  $(echo "$out" | tr '\n' ' ')"
+  echo "  $2: $(echo "$out" | tr '\n' ' ')"
   echo "$out" | while IFS='=' read -r key value; do [ -n "$key" ] && echo "$value" >> "$results/$2.$key"; done
 }
-for i in $(seq "$runs"); do tick_bench_run "temps=57,58,59" tick; done
+for i in $(seq "$runs"); do
+  tick_bench_run "temps=57,58,59" tick
+  tick_bench_run "temps=57,58;repeat=50" tick_steady
+done
 grep -qvx reading "$results/tick.program_path" && { echo "bench.sh: the timed tick did not show a reading" >&2; exit 1; }
 echo "bench: $ticks ticks of each without a reading"
 tick_bench_run "read=-1" failing
@@ -173,10 +260,14 @@ only_system() {
 size_kib() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", b / 1024 }'; }
 
 program_size="$(size_kib "$program_exe")"
-reads_median="$(median_of "$results/program.changes_per_s")"
+reads_median="$(median_of "$results/program.rate.changes_per_s")"
 reads_verdict="$(awk -v v="$reads_median" 'BEGIN { print (v >= 4.9 && v <= 5.1 ? "met" : "**missed**") }')"
-tick_ratio="$(median_of "$results/tick.ratio")"
-read -r _ tick_lo tick_hi < <(stats "$results/tick.ratio")
+tick_row() {  # LABEL PREFIX: one dispatched tick, program beside baseline
+  local r lo hi
+  r="$(median_of "$results/$2.ratio")"
+  read -r _ lo hi < <(stats "$results/$2.ratio")
+  echo "| $1 | $(cell "$results/$2.program_tick_us" 1) | $(cell "$results/$2.baseline_tick_us" 1) | $(fmt "$r" 3) (runs: $(fmt "$lo" 2)–$(fmt "$hi" 2)) | ≤ 1.10 | $(at_most "$r" 1.10) |"
+}
 sum_of() { awk '{ s += $1 } END { print s + 0 }' "$1"; }
 # per_tick PREFIX WHO: operator new calls per counted tick over the runs, "0.000 (0 in 1050)"
 per_tick() {
@@ -184,10 +275,20 @@ per_tick() {
   n="$(sum_of "$results/$1.$2_allocations")"; t="$(sum_of "$results/$1.ticks")"
   awk -v n="$n" -v t="$t" 'BEGIN { printf "%.3f (%d in %d)", n / t, n, t }'
 }
-allocations_cell() { echo "$(per_tick tick "$1") with a reading, $(per_tick failing "$1") without"; }
-alloc_verdict="$(awk -v a="$(sum_of "$results/tick.program_allocations")" -v b="$(sum_of "$results/failing.program_allocations")" \
-  'BEGIN { print (a == 0 && b == 0 ? "met" : "**missed**") }')"
-gpt="$(sort -u "$results/program.getprocesstimes_cpu_ms" "$results/baseline.getprocesstimes_cpu_ms" | paste -sd' ' -)"
+allocations_cell() {
+  echo "$(per_tick tick "$1") changing every tick, $(per_tick tick_steady "$1") every 25 ticks, $(per_tick failing "$1") without a reading"
+}
+alloc_verdict="$(awk -v a="$(sum_of "$results/tick.program_allocations")" -v s="$(sum_of "$results/tick_steady.program_allocations")" \
+  -v b="$(sum_of "$results/failing.program_allocations")" 'BEGIN { print (a == 0 && s == 0 && b == 0 ? "met" : "**missed**") }')"
+gpt="$(cat "$results"/{program,baseline}.{steady,worst}.getprocesstimes_cpu_ms | sort -u | paste -sd' ' -)"
+# Title writes per minute against the reading's changes per minute, run by run: met when they are
+# equal in every run.
+title_changes="$(median_of "$results/program.titles.reading_changes_per_min")"
+titles_verdict="$(paste "$results/program.titles.title_writes" "$results/program.titles.reading_changes" |
+  awk '$1 != $2 { bad = 1 } END { print (bad ? "**missed**" : "met") }')"
+titles_pairs() {  # WHO: "writes/changes" of each run
+  paste -d/ "$results/$1.titles.title_writes" "$results/$1.titles.reading_changes" | paste -sd' ' -
+}
 
 table="$(mktemp)"
 {
@@ -198,14 +299,19 @@ table="$(mktemp)"
   echo
   echo "| measure | GpuTemp | baseline | GpuTemp / baseline | goal | goal met? |"
   echo "|---|---|---|---|---|---|"
-  row_ratio "start-up to first reading shown (ms) ⁰" startup_ms 1
-  row_ratio "start-up to window shown (ms) ⁰" window_shown_ms 1
-  row_ratio "CPU time over ${seconds} s of ticking (ms) ¹" linux_cpu_ms 1
-  row_ratio "peak working set (KiB)" peak_working_set_kib 0
-  echo "| readings shown per second ² | $(cell "$results/program.changes_per_s" 3) | $(cell "$results/baseline.changes_per_s" 3) | | 5.0 ± 0.1 | $reads_verdict |"
+  row_ratio "start-up to first reading shown (ms) ⁰" steady.startup_ms 1
+  row_ratio "start-up to window shown (ms) ⁰" steady.window_shown_ms 1
+  row_ratio "CPU time over ${seconds} s of ticking, reading changing every 25 ticks (ms) ¹" steady.linux_cpu_ms 1
+  row_ratio "CPU time over ${seconds} s of ticking, reading changing every tick (ms) ¹" worst.linux_cpu_ms 1
+  row_ratio "the rest of the desktop's CPU per minute, reading changing every 25 ticks (ms) ⁵" steady.desktop_cpu_ms_per_min 1
+  row_ratio "the rest of the desktop's CPU per minute, reading changing every tick (ms) ⁵" worst.desktop_cpu_ms_per_min 1
+  echo "| title writes per minute, reading changing every 25 ticks ⁶ | $(cell "$results/program.titles.title_writes_per_min" 1) | $(cell "$results/baseline.titles.title_writes_per_min" 1) | | the reading's changes per minute ($(fmt "$title_changes" 1)), run by run | $titles_verdict |"
+  row_ratio "peak working set (KiB)" steady.peak_working_set_kib 0
+  echo "| readings shown per second, reading changing every tick ² | $(cell "$results/program.rate.changes_per_s" 3) | $(cell "$results/baseline.rate.changes_per_s" 3) | | 5.0 ± 0.1 | $reads_verdict |"
   echo "| exe size (KiB) | $program_size | $(size_kib "$baseline_exe") | | ≤ 320 | $(at_most "$program_size" 320) |"
   echo "| imported DLLs | $(imports "$program_exe") | $(imports "$baseline_exe") | | system DLLs only | $(only_system "$program_exe") |"
-  echo "| one tick dispatched by the message loop (µs) ³ | $(cell "$results/tick.program_tick_us" 1) | $(cell "$results/tick.baseline_tick_us" 1) | $(fmt "$tick_ratio" 3) (runs: $(fmt "$tick_lo" 2)–$(fmt "$tick_hi" 2)) | ≤ 1.10 | $(at_most "$tick_ratio" 1.10) |"
+  tick_row "one tick dispatched by the message loop, reading changing every tick (µs) ³" tick
+  tick_row "one tick dispatched by the message loop, reading changing every 25 ticks (µs) ³" tick_steady
   echo "| heap allocations per dispatched tick ⁴ | $(allocations_cell program) | $(allocations_cell baseline) | | 0, with a reading and without one | $alloc_verdict |"
   echo
   echo "⁰ From just before CreateProcess, polling about every millisecond. The first reading comes with the"
@@ -220,10 +326,34 @@ table="$(mktemp)"
   echo "  GetMessage, timed around DispatchMessage, for the real TForm2's Timer1 (its message-only window,"
   echo "  TTimer, OnTimer, Timer1Timer: driver read, format, caption) at its stored 200 ms, and for a window"
   echo "  of the baseline's class with the baseline's own window procedure (driver read, swprintf into the"
-  echo "  stack, SetWindowTextW), ticking half an interval later; both windows shown side by side. $ticks ticks"
-  echo "  of each per run after 5 not counted; the median tick per run, then the median over the runs."
+  echo "  stack, GetWindowTextW, SetWindowTextW on a change), ticking half an interval later; both windows shown"
+  echo "  side by side. $ticks ticks of each per run after 5 not counted; the median tick per run, then the median"
+  echo "  over the runs. The two sides share the stand-in's reads: changing every 25 ticks of each side is"
+  echo "  \`temps=57,58;repeat=50\`, and the median tick is then one that writes nothing."
   echo "⁴ Calls of a replaced global operator new during those DispatchMessage calls, over every counted"
   echo "  tick of the timed runs (driver reads succeeding), and of one more run whose reads all fail."
+  echo "⁵ CPU time of the Wine server of the bench's prefix and of the X server (/proc/PID/task/*/schedstat),"
+  echo "  over the same ${seconds} s as the program's CPU time, per minute. Under Wine these two do what the"
+  echo "  window manager and the taskbar do on Windows when a title changes. Other work on the machine"
+  echo "  does not run in them; the bench's own Wine programs are idle meanwhile."
+  echo "⁶ Counted by the driver stand-in in each program's process (\`titles=CLASS\`: a hook on the window's"
+  echo "  thread counting WM_SETTEXT to the main window), over ${title_seconds} s after the first reading, in"
+  echo "  $title_runs runs of each with the stand-in's log on. Title writes / reading changes of each run:"
+  echo "  GpuTemp $(titles_pairs program); baseline $(titles_pairs baseline)."
+  if [ -n "$before_rev" ]; then
+    echo
+    echo "Before and after the change, in the same run: GpuTemp.exe built from \`$before_rev\` (commit $before_commit)"
+    echo "beside the one measured above, with the reading changing every 25 ticks."
+    echo
+    echo "| measure | GpuTemp before | GpuTemp | baseline | GpuTemp / GpuTemp before |"
+    echo "|---|---|---|---|---|"
+    before_row() {  # LABEL KEY DECIMALS
+      echo "| $1 | $(cell "$results/before.$2" "$3") | $(cell "$results/program.$2" "$3") | $(cell "$results/baseline.$2" "$3") | $(ratio "$(median_of "$results/program.$2")" "$(median_of "$results/before.$2")") |"
+    }
+    before_row "title writes per minute ⁶" titles.title_writes_per_min 1
+    before_row "the rest of the desktop's CPU per minute (ms) ⁵" steady.desktop_cpu_ms_per_min 1
+    before_row "GpuTemp's own CPU time over ${seconds} s of ticking (ms) ¹" steady.linux_cpu_ms 1
+  fi
 } > "$table"
 
 echo

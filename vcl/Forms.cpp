@@ -266,7 +266,16 @@ UnicodeString TForm::Caption() const {
 
 void TForm::SetCaption(const UnicodeString& caption) {
   caption_ = caption;
-  if (HWND window = Handle()) SetWindowTextW(window, caption_.c_str());
+  HWND window = Handle();
+  if (window && !WindowTextIs(caption_)) SetWindowTextW(window, caption_.c_str());
+}
+
+// Reads one character more than text has, so that a longer title does not read back as equal.
+bool TForm::WindowTextIs(const UnicodeString& text) {
+  const int length = text.Length();
+  windowText_.resize(static_cast<size_t>(length) + 2);
+  int copied = GetWindowTextW(Handle(), windowText_.data(), length + 2);
+  return copied == length && std::wmemcmp(windowText_.data(), text.c_str(), static_cast<size_t>(length)) == 0;
 }
 
 int TForm::ClientWidth() const {

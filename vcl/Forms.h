@@ -98,7 +98,9 @@ class TForm : public TWindowedComponent {
 
   // The window's title (the stored Caption until the window exists).
   UnicodeString Caption() const;
-  // Sets the title every time, also to the same text; the text is kept as is (a trailing "\n" too).
+  // Sets the title, kept as is (a trailing "\n" too), only when the window's own text differs:
+  // the same text again costs others nothing (no redraw of the title bar or the taskbar button,
+  // no name-change event), and a title changed behind the form's back is put right.
   void SetCaption(const UnicodeString& caption);
   // The client area in pixels.
   int ClientWidth() const;
@@ -137,11 +139,15 @@ class TForm : public TWindowedComponent {
   int Scaled(int designSize, int dpi) const noexcept;
   void SetClientSize(int width, int height);
   void ApplyDpi(int dpi, const RECT* suggested);
+  bool WindowTextIs(const UnicodeString& text);
 
   const FormClass& formClass_;
   UniqueFont fontHandle_;
   UniqueBrush ownBrush_;  // for a colour that is not a system colour
   UnicodeString caption_;
+  // The window's text as WindowTextIs last read it: kept, so that a tick reads into memory it
+  // already has.
+  std::wstring windowText_;
   int designClientWidth_ = 0, designClientHeight_ = 0;  // 0: not stored, the system's default size
   int left_ = 0, top_ = 0;
   TColor color_ = clBtnFace;

@@ -44,14 +44,24 @@ inline bool bind(Driver& driver) {
   return true;
 }
 
-// One read, one swprintf into the stack, one SetWindowTextW.
+// Writes the title only when the window shows another text: each write has the system redraw the
+// title bar and the taskbar button and tell accessibility clients the name changed. Compared with
+// the window's own text, so that a title changed by anyone else is put right.
+inline void showTitle(HWND window, const wchar_t* text) {
+  wchar_t shown[64];  // longer than any text shown here, so a longer title never reads back equal
+  shown[0] = L'\0';
+  GetWindowTextW(window, shown, 64);
+  if (std::wcscmp(shown, text) != 0) SetWindowTextW(window, text);
+}
+
+// One read, one swprintf into the stack, one GetWindowTextW and, on a change, one SetWindowTextW.
 inline void tick(Driver& driver, HWND window) {
   if (driver.readThermal(driver.gpus[0], 0, &driver.settings) == nvapi::kOk) {
     wchar_t text[64];
     std::swprintf(text, 64, L"GPU 현재온도 = %d\n", static_cast<int>(driver.settings.sensor[0].currentTemp));
-    SetWindowTextW(window, text);
+    showTitle(window, text);
   } else {
-    SetWindowTextW(window, kNoReading);
+    showTitle(window, kNoReading);
   }
 }
 

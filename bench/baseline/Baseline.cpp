@@ -1,5 +1,6 @@
 // The least Win32 program that does GpuTemp's job, the floor the benchmarks measure against: one
-// window, a 200 ms SetTimer, and per tick one driver read, one swprintf and one SetWindowTextW.
+// window, a 200 ms SetTimer, and per tick one driver read, one swprintf and one GetWindowTextW, and
+// one SetWindowTextW when the text changes.
 // No component layer, no manifest, no heap use of its own.
 
 #include <windows.h>

@@ -143,6 +143,52 @@ TEST_F(ProgramTest, ReadingsThatStartFailingAreNotShownAsCurrent) {
   EXPECT_EQ(program.closeAndWait(), 0u);
 }
 
+// Each title write makes others work (the title bar and the taskbar button are redrawn,
+// accessibility clients are told the name changed): the window gets one write per change of
+// what it shows, at the tick that reads it, and none for a tick that changes nothing. The
+// stand-in counts the writes on the program's own thread and logs each one after the read of
+// its tick.
+TEST_F(ProgramTest, TheTitleIsWrittenOncePerChangeNeverPerTick) {
+  struct Case {
+    const char* what;
+    const wchar_t* settings;
+    size_t reads;
+  };
+  for (Case c : {Case{"one value for many reads, then another", L"temps=57,58;repeat=8", 20},
+                 Case{"readings that start failing", L"temps=63;failfrom=4", 8},
+                 Case{"no reading at all", L"temps=57;read=-1", 6}}) {
+    SCOPED_TRACE(c.what);
+    configure(std::wstring(c.settings) + L";titles=TForm2");
+    RunningProgram program(e2e::programPath());
+    ASSERT_TRUE(program.waitForMainWindow());
+    ASSERT_TRUE(waitUntil([&] { return reads() >= c.reads; }, 30s));
+    EXPECT_EQ(program.closeAndWait(), 0u);
+
+    std::vector<standin::LogEntry> entries = log();
+    std::vector<standin::LogEntry> watches = standin::eventsNamed(entries, "watch");
+    ASSERT_EQ(watches.size(), 1u);
+    ASSERT_EQ(watches[0].text("hooked"), "yes") << watches[0].line;
+    // The log as "read" and the text of each title write; expected: a write after each read
+    // whose caption differs from the one shown.
+    std::vector<std::wstring> expected, seen;
+    std::wstring shown = kInitialCaption;
+    for (const standin::LogEntry& entry : entries) {
+      if (entry.event == "read") {
+        expected.push_back(L"read");
+        seen.push_back(L"read");
+        std::optional<std::int64_t> written = entry.number("written");
+        std::wstring caption =
+            entry.number("status") == 0 && written ? readingCaption(static_cast<int>(*written)) : kInitialCaption;
+        if (caption != shown) expected.push_back(caption);
+        shown = caption;
+      } else if (entry.event == "title") {
+        seen.push_back(entry.unescaped("text"));
+      }
+    }
+    EXPECT_EQ(seen, expected);
+  }
+}
+
 bool aBoxIsOpen(DWORD processId) {
   for (HWND box : automation::topLevelWindows(processId, L"#32770"))
     if (IsWindowVisible(box)) return true;

@@ -33,7 +33,7 @@ Counted readDirectly(ThermalBinding& binding) {
 }
 
 // Reads on every tick of its stored timer, through the handler that the description binds by
-// name, as the program's main window does.
+// name, and shows the reading in its caption, as the program's main window does.
 class TReadingForm : public TForm {
  public:
   TTimer* Clock = nullptr;
@@ -49,6 +49,8 @@ class TReadingForm : public TForm {
 
   void ClockTimer(TObject*) {
     last = readGpuTemperature(binding_);
+    if (last) SetCaption(readingCaption_.sprintf(L"GPU = %d\n", static_cast<int>(*last)));
+    else SetCaption(noReadingCaption_);
     ++ticks;
   }
 
@@ -57,6 +59,7 @@ class TReadingForm : public TForm {
 
  private:
   ThermalBinding& binding_;
+  UnicodeString readingCaption_, noReadingCaption_ = L"No reading";
 };
 
 // Runs this thread's message loop, GetMessage and DispatchMessage, until the form has had `count`
@@ -116,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AllocationCase{"Reading", L"temps=57", readDirectly, 57},
                       AllocationCase{"NoReading", L"temps=57;failfrom=1", readDirectly, std::nullopt},
                       AllocationCase{"DispatchedTickReading", L"temps=57", readOnDispatchedTicks, 57},
+                      // Every tick writes its caption; 205 ticks end on the first temperature.
+                      AllocationCase{"DispatchedTickChangingReading", L"temps=57,58", readOnDispatchedTicks, 57},
                       AllocationCase{"DispatchedTickNoReading", L"temps=57;failfrom=1", readOnDispatchedTicks,
                                      std::nullopt}),
     [](const ::testing::TestParamInfo<AllocationCase>& param) { return std::string(param.param.name); });

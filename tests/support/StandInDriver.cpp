@@ -64,6 +64,20 @@ std::string LogEntry::text(const std::string& key) const {
   return found == fields.end() ? std::string() : found->second;
 }
 
+std::wstring LogEntry::unescaped(const std::string& key) const {
+  std::string value = text(key);
+  std::wstring out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value.compare(i, 2, "\\u") == 0 && i + 6 <= value.size()) {
+      out += static_cast<wchar_t>(std::stoul(value.substr(i + 2, 4), nullptr, 16));
+      i += 5;
+    } else {
+      out += static_cast<wchar_t>(static_cast<unsigned char>(value[i]));
+    }
+  }
+  return out;
+}
+
 std::optional<std::int64_t> LogEntry::number(const std::string& key) const {
   std::string value = text(key);
   if (value.empty()) return std::nullopt;

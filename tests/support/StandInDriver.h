@@ -5,11 +5,14 @@
 // The stand-in reads the environment variable NVAPI_STAND_IN once, when it is loaded:
 // `key=value` pairs separated by `;`:
 //   temps=57,58,-3   temperatures of successive successful reads, cycling (default: a wave around 60)
+//   repeat=N         each temperature for N successful reads in a row (default 1)
 //   unserved=0xE3640A56,...  interface ids the query returns null for
 //   gpus=N (0..64, default 1)   sensors=N (1..3, default 1; sensor k reports temperature + 15*k)
 //   init=S enum=S read=S        status those calls return (default 0)
 //   failfrom=N       reads from the Nth call on (1-based) fail with -1 and write nothing
 //   readstatuses=0,-1  status of each read call in turn, cycling (0,-1: good and failing alternate)
+//   titles=CLASS     counts and logs each title write (WM_SETTEXT) that a window of class CLASS
+//                    receives on the thread that called initialise; the stand-in is then pinned
 //   log=PATH         where to append the log
 //   loadbyname=FILE  initialise loads FILE by its bare name and logs the full path it got
 // A process started after configure() inherits the setting.
@@ -17,9 +20,13 @@
 // The log has one line per event: the event's name, then space-separated key=value fields, the
 // first of them always the writing process's id (pid=), since child processes share the log, and
 // the second when it was written (ms=, GetTickCount in the writing process):
-//   attach pid=P ms=T bits=32|64 gpus=N sensors=N temps=57,58|wave unserved=0x..,..|none init=S enum=S read=S failfrom=N
+//   attach pid=P ms=T bits=32|64 gpus=N sensors=N temps=57,58|wave repeat=N titles=CLASS|none
+//          unserved=0x..,..|none init=S enum=S read=S failfrom=N ...
 //   query pid=P id=0x0150E828 served=yes|no
 //   initialize pid=P status=S
+//   watch pid=P thread=TID class=CLASS hooked=yes|no      (titles= only, after the first initialize)
+//   title pid=P count=N window=0x.. text=GPU\u0020...      (titles= only: N counts the writes so far;
+//            text: printable ASCII as is, anything else, the space and backslash too, as \uXXXX)
 //   enumerate pid=P handles=0x.. count=0x.. status=S written=N|none
 //   read pid=P call=N handle=0x.. gpu=I|unknown sensor=I record=0x.. version=0x.. count=N
 //        controller=C target=T status=S written=57[,72,...]|none
@@ -72,6 +79,8 @@ struct LogEntry {
 
   // The field's text, or "" when the line has none.
   std::string text(const std::string& key) const;
+  // The field's text with each \uXXXX turned back into its character (text= of a title line).
+  std::wstring unescaped(const std::string& key) const;
   // The field as a number (decimal, possibly negative, or 0x hex); nullopt when absent or not a number.
   std::optional<std::int64_t> number(const std::string& key) const;
   DWORD processId() const;

@@ -264,17 +264,60 @@ TEST(FormWindow, AResizedWindowKeepsItsProportionsAcrossDpiChanges) {
   expectClientSize(*form, MulDiv(400, to, from), MulDiv(200, to, from));
 }
 
-TEST(FormWindow, SetCaptionSetsTheTitleEveryTimeKeepingTheTextAsIs) {
+// Every title write makes the system redraw the title bar and the taskbar button and tell
+// accessibility clients the name changed: a text the window already shows must not be written.
+TEST(FormWindow, SetCaptionWritesTheTitleOnlyWhenItChanges) {
   auto form = std::make_unique<TTestForm>(nullptr);
-  const std::wstring reading = L"GPU \uD604\uC7AC\uC628\uB3C4 = 57\n";
+  HWND window = form->Handle();
+  const std::wstring reading57 = L"GPU \uD604\uC7AC\uC628\uB3C4 = 57\n";
+  const std::wstring reading58 = L"GPU \uD604\uC7AC\uC628\uB3C4 = 58\n";
   int before = form->setTextMessages;
 
-  form->SetCaption(reading);
-  EXPECT_EQ(automation::windowText(form->Handle()), reading);
-  EXPECT_EQ(form->Caption().str(), reading);
-  form->SetCaption(reading);
-  EXPECT_EQ(form->setTextMessages, before + 2);
-  EXPECT_EQ(automation::windowText(form->Handle()), reading);
+  form->SetCaption(reading57);
+  form->SetCaption(reading57);
+  EXPECT_EQ(form->setTextMessages, before + 1) << "the same caption twice";
+  EXPECT_EQ(automation::windowText(window), reading57) << "kept as is, with its line feed";
+  EXPECT_EQ(form->Caption().str(), reading57);
+
+  form->SetCaption(reading58);
+  EXPECT_EQ(form->setTextMessages, before + 2) << "a different caption";
+  EXPECT_EQ(automation::windowText(window), reading58);
+
+  // Someone else writes the title; the form's own copy still says 58.
+  SetWindowTextW(window, L"Changed elsewhere");
+  form->SetCaption(reading58);
+  EXPECT_EQ(automation::windowText(window), reading58) << "the next assignment puts the title right";
+  EXPECT_EQ(form->setTextMessages, before + 4) << "the outside write and the one that restored the title";
+}
+
+// The comparison with the window's text at its edges: texts that share a beginning, empty texts,
+// and texts longer than a title usually is.
+TEST(FormWindow, SetCaptionComparesTheWholeTextTheWindowShows) {
+  const std::wstring longText(300, L'x'), longTextOtherEnd = std::wstring(299, L'x') + L'y';
+  struct Case {
+    const char* what;
+    std::wstring shown, assigned;
+    int writes;
+  };
+  const Case cases[] = {
+      {"equal", L"GPU = 57\n", L"GPU = 57\n", 0},
+      {"the window shows more", L"GPU = 57\n", L"GPU = 57", 1},
+      {"the window shows less", L"GPU = 5", L"GPU = 57", 1},
+      {"both empty", L"", L"", 0},
+      {"emptied", L"GPU = 57", L"", 1},
+      {"long and equal", longText, longText, 0},
+      {"long, differing in the last character", longText, longTextOtherEnd, 1},
+  };
+  auto form = std::make_unique<TTestForm>(nullptr);
+  HWND window = form->Handle();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetWindowTextW(window, c.shown.c_str());
+    int before = form->setTextMessages;
+    form->SetCaption(c.assigned);
+    EXPECT_EQ(form->setTextMessages - before, c.writes);
+    EXPECT_EQ(automation::windowText(window), c.assigned);
+  }
 }
 
 TEST(FormWindow, PaintsItsClientAreaInItsColour) {
