@@ -33,7 +33,9 @@ install_missing() {
     $sudo apt-get update -qq
     apt_updated=yes
   fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  # apt's note that it configures without apt-utils is not a problem of ours: left out.
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null \
+    2> >(grep -v '^debconf: delaying package configuration' >&2)
 }
 
 # Whether this kernel runs 32-bit x86 programs (and so 32-bit Wine): the least such program, 93
