@@ -214,10 +214,11 @@ test_vm_boot() {
   return "$status"
 }
 
-# The serial console as plain lines, as they come: no carriage returns, no terminal escape codes
-# (the firmware clears the screen and sets colours).
+# The serial console as plain lines, as they come: no terminal escape codes (the firmware clears
+# the screen and sets colours), and a carriage return inside a line taken as the line break it is
+# on the screen (the firmware ends its last line with one, and the command's first line follows).
 test_vm_clean_console() {
-  sed -u -e 's/\r//g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b[()][A-Z0-9]//g' -e 's/\x1b[=>c]//g'
+  sed -u -e 's/\r$//' -e 's/\r/\n/g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b[()][A-Z0-9]//g' -e 's/\x1b[=>c]//g'
 }
 
 # What of the console reaches the terminal: the command's own lines, and the boot's complaints
@@ -228,7 +229,7 @@ test_vm_show_console() {
   local line running=""
   test_vm_clean_console | while IFS= read -r line || [ -n "$line" ]; do
     case "$line" in
-      TEST-VM-COMMAND-START) running=1 ;;
+      *TEST-VM-COMMAND-START) running=1 ;;
       TEST-VM-EXIT-CODE=*) running="" ;;
       test-vm:*) printf '%s\n' "$line" ;;
       *)
