@@ -78,8 +78,10 @@ if [ -z "$kept" ] || [ -z "$run_prefix_kept" ]; then
   sending=$!
 fi
 EOF
-  # Everything runs several times slower under emulation: the per-test limit grows to match.
-  printf 'ctest --test-dir "$root/build" --output-on-failure --timeout 2400 -LE host'
+  # Everything runs several times slower under emulation: the per-test limit grows to match. The
+  # tests of the two prefixes run side by side, each prefix's one at a time (their locks): one
+  # test alone keeps about one of the machine's two processors busy.
+  printf 'ctest --test-dir "$root/build" --output-on-failure --timeout 2400 -j2 -LE host'
   printf ' %q' "$@"
   echo
   echo 'status=$?'
