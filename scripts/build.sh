@@ -6,7 +6,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
+# Compiled objects are kept by ccache, so a fresh clone on a machine that built the project before
+# compiles only what changed. Paths under the project are hashed relative to it, so that a clone
+# elsewhere finds them too.
+export CCACHE_BASEDIR="$root"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" \
+  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 if [ $# -gt 0 ]; then
   cmake --build "$build" --target "$@"
 else

@@ -5,7 +5,7 @@ set -euo pipefail
 
 # The 64-bit cross compiler: the tests run in a 64-bit Windows prefix too, with a 64-bit build of
 # the driver stand-in in its system32. fonts-wine and fonts-nanum: the title bar's fonts.
-packages=(cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest
+packages=(cmake ninja-build ccache g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           xvfb xauth x11-utils imagemagick fonts-wine fonts-nanum)
 # Wine's two halves (wine64 for the 64-bit prefix), where this machine runs the Windows programs.
