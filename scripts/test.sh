@@ -88,11 +88,29 @@ EOF
   echo '[ -z "$sending" ] || wait "$sending"'
   echo 'exit $status'
 } >"$command"
+# The host-side tests, their lines marked as theirs.
+host_tests() {
+  ctest --test-dir "$build" --output-on-failure --timeout 900 -L host "$@" 2>&1 | sed -u 's/^/host-side: /'
+  return "${PIPESTATUS[0]}"
+}
 vm_status=0
-test_vm_run "$root" "$command" || vm_status=$?
+host_status=0
+host_pid=""
+test_vm_pack "$root" "$command" || { echo "test: the emulated machine's start could not be packed" >&2; exit 1; }
+# Beside the machine when run.sh's prefix is kept: the machine's tests mostly wait (on timers, on
+# windows) and leave about one of this machine's processors idle. Otherwise after it: it makes
+# that prefix, which the run.sh tests start with.
+if [ -f "$test_vm_run_prefix_image" ]; then
+  host_tests "$@" &
+  host_pid=$!
+fi
+test_vm_boot "$root" || vm_status=$?
 test_vm_keep_test_prefixes "$work" "$build/test-vm-console.log" && echo "test: kept the machine's prefixes for the tests"
 test_vm_keep_run_prefix "$work" "$build/test-vm-console.log" && echo "test: kept the machine's prefix for run.sh"
-host_status=0
-ctest --test-dir "$build" --output-on-failure --timeout 900 -L host "$@" || host_status=$?
+if [ -n "$host_pid" ]; then
+  wait "$host_pid" || host_status=$?
+else
+  host_tests "$@" || host_status=$?
+fi
 echo "test: host-side tests exit code $host_status, Windows tests exit code $vm_status"
 [ "$host_status" -eq 0 ] && [ "$vm_status" -eq 0 ]
