@@ -308,10 +308,13 @@ test_vm_offer_test_prefixes() {
 }
 
 # test_vm_keep_sent TAR IMAGE MARKER CONSOLE_LOG: keeps what the machine sent into TAR as IMAGE, if
-# it sent it whole (MARKER on its console) and IMAGE is not kept yet. True when it kept it.
+# it sent it whole ("MARKER SIZE" on its console, and TAR of that size) and IMAGE is not kept yet.
+# True when it kept it. May be called while the machine runs.
 test_vm_keep_sent() {
-  local tar="$1" image="$2" tree="$1.tree"
-  [ ! -f "$image" ] && grep -aq "^$3" "$4" 2>/dev/null && tar -tf "$tar" >/dev/null 2>&1 || return 1
+  local tar="$1" image="$2" tree="$1.tree" size
+  [ ! -f "$image" ] && [ -f "$tar" ] || return 1
+  size="$(sed -n "s/^$3 \([0-9][0-9]*\).*/\1/p" "$4" 2>/dev/null | tail -n 1)"
+  [ -n "$size" ] && [ "$(stat -c %s "$tar")" = "$size" ] && tar -tf "$tar" >/dev/null 2>&1 || return 1
   rm -rf "$tree"
   mkdir "$tree"
   tar -C "$tree" -xf "$tar" &&

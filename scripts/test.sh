@@ -71,9 +71,10 @@ if [ -z "$kept" ] || [ -z "$run_prefix_kept" ]; then
   [ -n "$kept" ] || copy_test_prefixes "${prefixes[@]}" || exit 1
   [ -n "$run_prefix_kept" ] || { mkdir -p "${run_prefix%/*}" && cp -a "$WINEPREFIX" "$run_prefix"; } || exit 1
   start_prefixes || exit 1
+  # run.sh's first: the host's run.sh tests wait for it.
   {
-    [ -n "$kept" ] || send_test_prefixes
     [ -n "$run_prefix_kept" ] || send_run_prefix
+    [ -n "$kept" ] || send_test_prefixes
   } 2>/dev/null &
   sending=$!
 fi
@@ -88,29 +89,35 @@ EOF
   echo '[ -z "$sending" ] || wait "$sending"'
   echo 'exit $status'
 } >"$command"
-# The host-side tests, their lines marked as theirs.
+# The host-side tests, their lines marked as theirs, beside the machine: its tests mostly wait (on
+# timers, on windows) and leave about one of this machine's processors idle. They start once
+# run.sh's prefix is kept, which the run.sh tests start with: at once when an earlier run kept it,
+# else as soon as the machine has made and sent it (or has ended without).
+console="$build/test-vm-console.log"
 host_tests() {
+  local ended
+  until [ -f "$test_vm_run_prefix_image" ]; do
+    ended=""
+    [ ! -f "$work/machine-ended" ] || ended=yes
+    if test_vm_keep_run_prefix "$work" "$console"; then
+      echo "test: kept the machine's prefix for run.sh"
+      break
+    fi
+    [ -z "$ended" ] || break
+    sleep 2
+  done
   ctest --test-dir "$build" --output-on-failure --timeout 900 -L host "$@" 2>&1 | sed -u 's/^/host-side: /'
   return "${PIPESTATUS[0]}"
 }
 vm_status=0
 host_status=0
-host_pid=""
 test_vm_pack "$root" "$command" || { echo "test: the emulated machine's start could not be packed" >&2; exit 1; }
-# Beside the machine when run.sh's prefix is kept: the machine's tests mostly wait (on timers, on
-# windows) and leave about one of this machine's processors idle. Otherwise after it: it makes
-# that prefix, which the run.sh tests start with.
-if [ -f "$test_vm_run_prefix_image" ]; then
-  host_tests "$@" &
-  host_pid=$!
-fi
+rm -f "$console"  # an earlier run's: what host_tests reads must be this one's
+host_tests "$@" &
+host_pid=$!
 test_vm_boot "$root" || vm_status=$?
-test_vm_keep_test_prefixes "$work" "$build/test-vm-console.log" && echo "test: kept the machine's prefixes for the tests"
-test_vm_keep_run_prefix "$work" "$build/test-vm-console.log" && echo "test: kept the machine's prefix for run.sh"
-if [ -n "$host_pid" ]; then
-  wait "$host_pid" || host_status=$?
-else
-  host_tests "$@" || host_status=$?
-fi
+touch "$work/machine-ended"
+test_vm_keep_test_prefixes "$work" "$console" && echo "test: kept the machine's prefixes for the tests"
+wait "$host_pid" || host_status=$?
 echo "test: host-side tests exit code $host_status, Windows tests exit code $vm_status"
 [ "$host_status" -eq 0 ] && [ "$vm_status" -eq 0 ]

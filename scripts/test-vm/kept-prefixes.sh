@@ -21,13 +21,18 @@ link_wine_builtins() {
   done < <(find "$1/drive_c" -type f -printf '%s %p\n')
 }
 
-# send_to_host PORT MARKER DIR...: the folders, whole, to the host's forward at PORT; MARKER on the
-# console once all of it went.
+# send_to_host PORT MARKER DIR...: the folders, whole, to the host's forward at PORT; "MARKER SIZE"
+# on the console once all of it went. The host may read the console while this runs: the size tells
+# it when its copy is whole, which the marker alone does not (the last bytes may still be on the way).
 send_to_host() {
-  local port="$1" marker="$2" dir relative=()
+  local port="$1" marker="$2" dir relative=() archive status=0
   shift 2
   for dir in "$@"; do relative+=("${dir#/}"); done
-  tar -C / -cf - "${relative[@]}" >"/dev/tcp/10.0.2.101/$port" && echo "$marker"
+  archive="$(mktemp)"
+  tar -C / -cf "$archive" "${relative[@]}" && cat "$archive" >"/dev/tcp/10.0.2.101/$port" &&
+    echo "$marker $(stat -c %s "$archive")" || status=1
+  rm -f "$archive"
+  return $status
 }
 
 # Makes the run prefix, or finishes it when a prefix whose server has ended was copied there, and
