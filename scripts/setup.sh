@@ -4,10 +4,11 @@
 set -euo pipefail
 
 # The 64-bit cross compiler: the tests run in a 64-bit Windows prefix too, with a 64-bit build of
-# the driver stand-in in its system32. fonts-wine and fonts-nanum: the title bar's fonts.
+# the driver stand-in in its system32. fonts-wine and fonts-nanum: the title bar's fonts. cpio and
+# zstd: the emulated machine's images, which a host-side test reads on every machine.
 packages=(cmake ninja-build ccache g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          xvfb xauth x11-utils fonts-wine fonts-nanum)
+          xvfb xauth x11-utils fonts-wine fonts-nanum cpio zstd)
 # What is installed without the packages they recommend, which nothing here uses (qemu's would
 # bring a GUI, firmware for other machines and disk back ends, over 100 packages): screenshot.sh's
 # ImageMagick (import), and the emulated machine's tools below.
@@ -18,7 +19,7 @@ wine_packages=(wine wine32:i386 wine64)
 # runs the Windows tests and the program (socat takes its windows to this machine's display).
 # debootstrap checks what it downloads against Debian's archive keys (debian-archive-keyring, which
 # every Debian has, named all the same).
-emulation_packages=(qemu-system-x86 qemu-user-static debootstrap debian-archive-keyring cpio zstd squashfs-tools socat)
+emulation_packages=(qemu-system-x86 qemu-user-static debootstrap debian-archive-keyring squashfs-tools socat)
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
