@@ -6,19 +6,43 @@
 run_prefix=/var/lib/gputemp-run/wine-prefix  # run.sh's and soak.sh's, with fonts and settings in
 kept_test_prefixes=/var/lib/gputemp-tests    # the tests' two, as Wine made them
 
-# link_wine_builtins PREFIX: Wine copies its own libraries into a prefix; links to them spare the
-# host keeping them and the machine unpacking them twice. A name and size in common is not enough
-# (some differ all the same): each is compared.
+# link_wine_builtins PREFIX [BUILTIN_DIR...]: Wine copies its own libraries (from the BUILTIN_DIRs,
+# by default those of the Wine installed) into a prefix; links to them spare the host keeping them
+# and the machine unpacking them twice. A name and size in common is not enough (some differ all
+# the same): each is compared. In one process: under emulation, starting one (a cmp, an ln per
+# file) costs about 40 ms, and a pair of prefixes holds some 2,500 files.
 link_wine_builtins() {
-  local -A builtin
-  local size path target
-  while read -r size path; do
-    builtin["${path##*/}:$size"]="$path"
-  done < <(find /usr/lib/*-linux-gnu/wine/*-windows -maxdepth 1 -type f -printf '%s %p\n')
-  while read -r size path; do
-    target="${builtin["${path##*/}:$size"]:-}"
-    if [ -n "$target" ] && cmp -s "$path" "$target"; then ln -sf "$target" "$path"; fi
-  done < <(find "$1/drive_c" -type f -printf '%s %p\n')
+  [ $# -gt 1 ] || set -- "$1" /usr/lib/*-linux-gnu/wine/*-windows
+  find "$1/drive_c" -type f -printf '%s %p\n' | perl -e '
+    my %builtin;  # "name:size" => [paths]
+    for my $dir (@ARGV) {
+      opendir(my $listing, $dir) or next;
+      for my $name (readdir $listing) {
+        my $path = "$dir/$name";
+        push @{$builtin{"$name:" . (-s _)}}, $path if -f $path;
+      }
+    }
+    sub same_bytes {
+      my ($first, $second) = @_;
+      open(my $file_a, "<:raw", $first) or return 0;
+      open(my $file_b, "<:raw", $second) or return 0;
+      while (1) {
+        my $got_a = sysread($file_a, my $block_a, 1 << 20);
+        my $got_b = sysread($file_b, my $block_b, 1 << 20);
+        return 0 unless defined $got_a && defined $got_b && $got_a == $got_b && $block_a eq $block_b;
+        return 1 if $got_a == 0;
+      }
+    }
+    while (my $line = <STDIN>) {
+      chomp $line;
+      my ($size, $path) = split / /, $line, 2;
+      my ($name) = $path =~ m{([^/]+)$};
+      for my $target (@{$builtin{"$name:$size"} || []}) {
+        next unless same_bytes($path, $target);
+        unlink $path and symlink $target, $path or die "link_wine_builtins: $path: $!\n";
+        last;
+      }
+    }' "${@:2}"
 }
 
 # send_to_host PORT MARKER DIR...: the folders, whole, to the host's forward at PORT; "MARKER SIZE"
