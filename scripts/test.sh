@@ -7,12 +7,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 
-# Where the Windows programs run in the emulated machine, the tools that make it come first: the
-# machine is then made while the rest installs and the build runs.
-"$root/scripts/setup.sh" --machine-tools
+"$root/scripts/setup.sh"
 source "$root/scripts/test-vm.sh"
-if ! test_vm_needed; then
-  "$root/scripts/build.sh"  # installs the rest first
+if test_vm_native_32bit; then
+  "$root/scripts/build.sh"
   source "$root/scripts/wine-env.sh" "$build/wine-tests"
   trap wine_env_stop EXIT
   trap "exit 130" INT TERM  # so that the EXIT trap cleans up
@@ -23,11 +21,11 @@ if ! test_vm_needed; then
 fi
 
 echo "test: this machine cannot run 32-bit programs: the Windows tests run in an emulated machine"
-# The machine is made (when it must be) while the rest installs and the build runs: one waits
-# mostly for the network and the disk, the other for the processors.
+# The machine is made (when it must be) while the build runs: one waits mostly for the network
+# and the disk, the other for the processors.
 test_vm_prepare &
 prepare_pid=$!
-"$root/scripts/build.sh"  # installs the rest first
+"$root/scripts/build.sh"
 wait "$prepare_pid" || { echo "test: the emulated machine could not be made" >&2; exit 1; }
 
 work="$(mktemp -d /var/tmp/gputemp-test.XXXXXX)"
