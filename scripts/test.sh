@@ -31,9 +31,9 @@ wait "$prepare_pid" || { echo "test: the emulated machine could not be made" >&2
 work="$(mktemp -d /var/tmp/gputemp-test.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 command="$work/command.sh"
-# The tests' prefixes and run.sh's, when none are kept: the machine makes them, sends them back,
-# and later runs (the host-side tests of run.sh among them, which run after the machine) start
-# with them instead of making their own.
+# The tests' prefixes and run.sh's, when none are kept: the machine makes them and sends them
+# back, and later runs (and the run.sh tests beside this one, below) start with them instead of
+# making their own.
 test_vm_offer_test_prefixes "$work"
 test_vm_offer_run_prefix "$work"
 [ ${#test_vm_forwards[@]} -eq 0 ] || test_vm_network "${test_vm_forwards[@]}"
