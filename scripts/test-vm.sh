@@ -18,6 +18,23 @@ test_vm_packages_i386="wine32:i386"
 # What the boot needs of the kernel's modules, in the order they load (and e1000 for run.sh).
 test_vm_modules=(virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci virtio_blk squashfs overlay e1000)
 
+# Whether this kernel runs 32-bit x86 programs (and so 32-bit Wine): the least such program, 93
+# bytes that only exit, tried before anything is installed. Not while the emulated machine is being
+# made: qemu-user then runs them for the kernel.
+test_vm_kernel_runs_32bit() {
+  [ ! -e /proc/sys/fs/binfmt_misc/test-vm-i386 ] || return 1
+  local probe status=0
+  probe="$(mktemp)"
+  printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08'\
+'\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00'\
+'\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00'\
+'\x31\xdb\xb8\x01\x00\x00\x00\xcd\x80' >"$probe"  # xor ebx,ebx; mov eax,1 (exit); int 0x80
+  chmod +x "$probe"
+  "$probe" 2>/dev/null || status=1
+  rm -f "$probe"
+  return $status
+}
+
 # True when this machine runs 32-bit programs itself: then no emulated machine is needed.
 # GPUTEMP_USE_TEST_VM=1 takes the emulated machine anyway, to try that path here.
 test_vm_native_32bit() {
@@ -42,7 +59,7 @@ test_vm_boot_recipe() {
 # qemu-user, for as long as it takes, under a handler name of our own that is removed afterwards.
 test_vm_with_qemu_user() {
   local binfmt=/proc/sys/fs/binfmt_misc
-  if /usr/lib/wine/wine --version >/dev/null 2>&1 || [ ! -x /usr/bin/qemu-i386-static ]; then
+  if test_vm_kernel_runs_32bit || [ ! -x /usr/bin/qemu-i386-static ]; then
     "$@"
     return
   fi
