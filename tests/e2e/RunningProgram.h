@@ -29,8 +29,10 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   DWORD processId() const noexcept { return info_.dwProcessId; }
-  // The main window (class TForm2), shown or not; null if it did not appear in time.
-  HWND waitForMainWindow(std::chrono::milliseconds timeout = std::chrono::seconds(15)) const;
+  // The main window (class TForm2), shown or not; null if it did not appear in time. The time
+  // allows for a slow first start: the first program with a window in a Wine session that has
+  // none yet took 17-19 s in the emulated machine beside other work.
+  HWND waitForMainWindow(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Closes the main window as the user would and returns the exit code (STILL_ACTIVE on timeout).
   DWORD closeAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(15));
   bool hasExited() const;
