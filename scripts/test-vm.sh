@@ -11,8 +11,25 @@
 # the command. Nothing written inside comes back; the console, where the results are, is copied
 # to build/test-vm-console.log.
 
-TEST_VM_CACHE="${TEST_VM_CACHE:-/var/cache/gputemp-test-vm}"
 test_vm_scripts="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/test-vm"
+source "$test_vm_scripts/apt-sources.sh"
+
+# Which Debian the machine is made from: GPUTEMP_TEST_VM_RELEASE, else this machine's own release,
+# which its apt sources are known to serve, so that both kinds of machine on one Debian test under
+# the same Wine; Debian's stable where this one is neither of the two we test on.
+test_vm_supported_releases=(bookworm trixie)
+test_vm_default_release() {
+  local codename=""
+  codename="$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")"
+  case " ${test_vm_supported_releases[*]} " in
+    *" $codename "*) echo "$codename" ;;
+    *) echo trixie ;;
+  esac
+}
+TEST_VM_RELEASE="${GPUTEMP_TEST_VM_RELEASE:-$(test_vm_default_release)}"
+# Each release's machine (and, beside it, what run.sh and the tests keep for it) in a folder of
+# its own: neither is made again because of the other.
+TEST_VM_CACHE="${TEST_VM_CACHE:-/var/cache/gputemp-test-vm-$TEST_VM_RELEASE}"
 test_vm_packages="wine,wine64,xvfb,xauth,x11-utils,cmake,procps"
 test_vm_packages_i386="wine32:i386"
 # What the boot needs of the kernel's modules, in the order they load (and e1000 for run.sh).
@@ -47,7 +64,7 @@ test_vm_native_32bit() {
 
 # What the cached system was made from: when this changes, it is made again.
 test_vm_recipe() {
-  echo "bookworm amd64 $test_vm_packages $test_vm_packages_i386" | sha256sum | cut -c1-16
+  echo "$TEST_VM_RELEASE amd64 $test_vm_packages $test_vm_packages_i386" | sha256sum | cut -c1-16
 }
 
 # The same for the boot image, which is made again alone (in seconds) when only it changes.
@@ -123,17 +140,26 @@ test_vm_prepare() {
     echo "$boot_recipe" >"$TEST_VM_CACHE/boot-recipe"
     return 0
   fi
-  echo "test-vm: making the emulated test machine in $TEST_VM_CACHE (once; about 3 minutes)"
+  local mirror
+  mirror="$(test_vm_mirror)" || return 1
+  echo "test-vm: making the emulated test machine (Debian $TEST_VM_RELEASE, from $mirror) in $TEST_VM_CACHE (once; about 3 minutes)"
   local started=$SECONDS
   [ ! -d "$TEST_VM_CACHE/scratch/rootfs/proc" ] || umount "$TEST_VM_CACHE/scratch/rootfs/proc" 2>/dev/null || true
   rm -rf --one-file-system "$TEST_VM_CACHE"
-  # The 32-bit machine that earlier versions kept is used no more.
-  rm -rf --one-file-system /var/cache/gputemp-i386-vm /var/cache/gputemp-i386-vm-run
+  # The machines that earlier versions kept (a 32-bit one; one for every release in one folder)
+  # are used no more.
+  rm -rf --one-file-system /var/cache/gputemp-i386-vm /var/cache/gputemp-i386-vm-run \
+    /var/cache/gputemp-test-vm /var/cache/gputemp-test-vm-run
   mkdir -p "$TEST_VM_CACHE/scratch"
   local rootfs="$TEST_VM_CACHE/scratch/rootfs" log="$TEST_VM_CACHE/make.log"
+  # Through apt's proxy too, where this machine's apt has one (debootstrap and the apt inside the
+  # system being made read it from the environment).
+  local proxy=""
+  proxy="$(apt-config dump Acquire::http::Proxy 2>/dev/null | sed -n 's/^Acquire::http::Proxy "\(.*\)";$/\1/p' | head -n 1)"
+  [ -z "$proxy" ] || [ -n "${http_proxy:-}" ] || local -x http_proxy="$proxy"
   debootstrap --arch=amd64 --variant=minbase --include="$test_vm_packages" \
-    bookworm "$rootfs" http://deb.debian.org/debian >"$log" 2>&1 || {
-    echo "test-vm: debootstrap failed; see $log" >&2
+    "$TEST_VM_RELEASE" "$rootfs" "$mirror" >"$log" 2>&1 || {
+    echo "test-vm: debootstrap of Debian $TEST_VM_RELEASE from $mirror failed; see $log" >&2
     return 1
   }
   test_vm_with_qemu_user test_vm_in_system "$rootfs" sh -c "dpkg --add-architecture i386 && apt-get update -qq &&
