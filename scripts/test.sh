@@ -6,6 +6,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
+# Plain lines, on a terminal too: the output is read in logs and pasted into notes.
+export NO_COLOR=1 CLICOLOR=0
 
 "$root/scripts/setup.sh"
 source "$root/scripts/test-vm.sh"
