@@ -6,6 +6,13 @@
 #include <cwchar>
 #include <iterator>
 
+// From libstdc++ 13 on, the slow path of a wide string's insert, replace and assign is declared
+// extern even in C++20, so linking the library's copy brings in its whole std::wstring
+// instantiation (28 KB of the exe). An instantiation of that one function here is used instead.
+#if defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE >= 13 && _GLIBCXX_USE_CXX11_ABI
+template void std::wstring::_M_replace_cold(wchar_t*, std::size_t, const wchar_t*, std::size_t, std::size_t);
+#endif
+
 UnicodeString::UnicodeString(const wchar_t* text) : text_(text ? text : L"") {}
 
 UnicodeString::UnicodeString(std::wstring text) : text_(std::move(text)) {}
