@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# scripts/release.sh, run in a throwaway clone of the project, so that the real tree is never touched.
+#   ReleaseTest.sh bytes EXE BUILD_DIR   dist/ holds byte for byte the GpuTemp.exe the suite tested
+#                                        (EXE, built in BUILD_DIR), as its SHA256SUMS says
+#   ReleaseTest.sh refusals              a tag that is not the exe's version and a changed work tree are
+#                                        refused, with one line on stderr, and dist/ stays as it was;
+#                                        --tested ships only the exe its build-info names, for HEAD
+set -uo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+mode="$1"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+clone="$scratch/clone"
+
+failures=0
+pass() { echo "ok: $1"; }
+fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
+
+# The release's tag for the committed version text: v1.0.0 for 1.0.0.0.
+tag_of_version_h() {
+  local text
+  text="$(sed -n 's/^#define GPUTEMP_VERSION_TEXT "\(.*\)"$/\1/p' "$1/app/Version.h")"
+  echo "v${text%.0}"
+}
+
+# What fault a dist/ has, if any: exactly the exe, its build-info and SHA256SUMS over both, which
+# sha256sum -c accepts; the build-info names the commit.
+dist_fault() {
+  local dist="$1" commit="$2"
+  [ "$(LC_ALL=C ls -A "$dist" 2>/dev/null | tr '\n' ' ')" = "BUILD-INFO.txt GpuTemp.exe SHA256SUMS " ] \
+    || { echo "dist/ holds [$(LC_ALL=C ls -A "$dist" 2>/dev/null | tr '\n' ' ')]"; return; }
+  [ "$(cut -d' ' -f3- "$dist/SHA256SUMS" | sort | tr '\n' ' ')" = "BUILD-INFO.txt GpuTemp.exe " ] \
+    || { echo "SHA256SUMS does not cover both files"; return; }
+  (cd "$dist" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1) || { echo "sha256sum -c SHA256SUMS fails"; return; }
+  grep -qx "commit: $commit" "$dist/BUILD-INFO.txt" || echo "BUILD-INFO.txt does not name commit $commit"
+}
+
+# dist/ as it stands: each file's path and sha256, or "absent".
+dist_state() {
+  if [ -e "$clone/dist" ]; then (cd "$clone/dist" && find . -type f -exec sha256sum {} + | sort); else echo absent; fi
+}
+
+git clone -q "$root" "$clone" || { echo "FAILED: git clone of $root"; exit 1; }
+head="$(git -C "$clone" rev-parse HEAD)"
+tag="$(tag_of_version_h "$clone")"
+
+if [ "$mode" = bytes ]; then
+  exe="$2" build="$3"
+  # The suite's exe is of HEAD only when the tree it was built from is HEAD's, and the build is
+  # up to date with that tree (someone may have committed since).
+  if [ -n "$(git -C "$root" status --porcelain --untracked-files=all)" ]; then
+    echo "skipped: $root has uncommitted changes, so its build is not of HEAD's tree"
+    exit 0
+  fi
+  if [ -f "$build/build.ninja" ] && ! ninja -C "$build" -n GpuTemp 2>&1 | grep -q "no work to do"; then
+    echo "skipped: $exe is not up to date with the committed sources"
+    exit 0
+  fi
+  if ! (cd "$clone" && scripts/release.sh "$tag") >"$scratch/out" 2>&1; then
+    fail "release.sh $tag in a clean clone: $(tail -n 1 "$scratch/out")"
+  elif ! cmp -s "$clone/dist/GpuTemp.exe" "$exe"; then
+    fail "dist/GpuTemp.exe ($(sha256sum <"$clone/dist/GpuTemp.exe" | cut -d' ' -f1)) is not the suite's $exe ($(sha256sum <"$exe" | cut -d' ' -f1))"
+  else
+    fault="$(dist_fault "$clone/dist" "$head")"
+    if [ -z "$fault" ]; then pass "dist/GpuTemp.exe is the suite's exe, and SHA256SUMS checks"; else fail "$fault"; fi
+  fi
+  [ "$failures" -eq 0 ]
+  exit
+fi
+
+# A release that works, from a clone with an ignored file (which does not count as a change) and
+# an earlier dist/ (replaced whole): its exe is the fixture of --tested below.
+mkdir -p "$clone/build" "$clone/dist"
+echo stray >"$clone/build/stray"
+echo earlier >"$clone/dist/earlier.txt"
+if ! (cd "$clone" && scripts/release.sh "$tag") >"$scratch/out" 2>&1; then
+  fail "release.sh $tag with an ignored file and an earlier dist/: $(tail -n 1 "$scratch/out")"
+  exit 1
+fi
+fault="$(dist_fault "$clone/dist" "$head")"
+if [ -z "$fault" ]; then pass "release.sh $tag replaces an earlier dist/ whole; ignored files do not count"; else fail "$fault"; fi
+exe="$scratch/tested-exe"
+cp "$clone/dist/GpuTemp.exe" "$exe"
+
+# The build job's output as --tested reads it: the exe and the build-info --build-info writes.
+good="$scratch/good" other_commit="$scratch/other-commit" other_exe="$scratch/other-exe"
+for dir in "$good" "$other_commit" "$other_exe"; do
+  mkdir -p "$dir"
+  cp "$exe" "$dir/GpuTemp.exe"
+  (cd "$clone" && scripts/release.sh --build-info "$dir") || fail "release.sh --build-info $dir"
+done
+sed -i "s/^commit: .*/commit: 0000000000000000000000000000000000000000/" "$other_commit/BUILD-INFO.txt"
+printf '\0' >>"$other_exe/GpuTemp.exe"
+
+# NAME | EARLIER_DIST (absent|earlier) | WORK_TREE_CHANGE (none|tracked|staged|untracked) | ARGS | MESSAGE
+# Each is refused with MESSAGE as its one line on stderr, and leaves dist/ as it was.
+cases=(
+  "other_tag            | absent  | none      | v0.0.1                    | tag v0.0.1 does not match GpuTemp.exe's version"
+  "tag_with_more_fields | earlier | none      | $tag.1                    | tag $tag.1 does not match GpuTemp.exe's version"
+  "tracked_file_changed | absent  | tracked   | $tag                      | the work tree has changes"
+  "change_staged        | earlier | staged    | $tag                      | the work tree has changes"
+  "untracked_file       | earlier | untracked | $tag                      | the work tree has changes"
+  "tested_other_commit  | earlier | none      | --tested $other_commit $tag | BUILD-INFO.txt is for commit 0000000000000000000000000000000000000000, not HEAD $head"
+  "tested_other_exe     | absent  | none      | --tested $other_exe $tag  | GpuTemp.exe is not the exe that"
+  "tested_other_tag     | earlier | none      | --tested $good v0.0.1     | tag v0.0.1 does not match GpuTemp.exe's version"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r name earlier change args message <<<"$row"
+  read -r name earlier change <<<"$name $earlier $change"
+  message="$(echo "$message" | sed 's/^ *//; s/ *$//')"
+  # The throwaway clone back to HEAD, with the dist/ the case starts from.
+  git -C "$clone" reset -q --hard && git -C "$clone" clean -qfd
+  rm -rf "$clone/dist"
+  if [ "$earlier" = earlier ]; then mkdir "$clone/dist" && echo earlier >"$clone/dist/earlier.txt"; fi
+  case "$change" in
+    tracked) echo "// changed" >>"$clone/app/GpuTemp.cpp" ;;
+    staged) echo "// changed" >>"$clone/app/GpuTemp.cpp" && git -C "$clone" add app/GpuTemp.cpp ;;
+    untracked) echo "new" >"$clone/app/New.cpp" ;;
+  esac
+  before="$(dist_state)"
+  # shellcheck disable=SC2086
+  (cd "$clone" && scripts/release.sh $args) >"$scratch/stdout" 2>"$scratch/stderr"
+  rc=$?
+  last="$(grep -v '^release.sh: building ' "$scratch/stderr")"
+  if [ "$rc" -eq 0 ]; then
+    fail "$name: release.sh $args was not refused"
+  elif [ "$(printf '%s\n' "$last" | wc -l)" -ne 1 ] || [[ "$last" != "release.sh: "*"$message"* ]]; then
+    fail "$name: stderr is [$(cat "$scratch/stderr")], not one line with [$message]"
+  elif [ "$(dist_state)" != "$before" ]; then
+    fail "$name: dist/ changed ($(dist_state | tr '\n' ' '))"
+  elif compgen -G "$clone/.dist-new.*" >/dev/null; then
+    fail "$name: a staged dist/ is left behind"
+  else
+    pass "$name"
+  fi
+done
+
+# --tested ships the tested exe and its build-info as they are, over an earlier dist/.
+git -C "$clone" reset -q --hard && git -C "$clone" clean -qfd
+mkdir -p "$clone/dist" && echo earlier >"$clone/dist/earlier.txt"
+if ! (cd "$clone" && scripts/release.sh --tested "$good" "$tag") >"$scratch/out" 2>&1; then
+  fail "tested: release.sh --tested $good $tag: $(tail -n 1 "$scratch/out")"
+elif ! cmp -s "$good/GpuTemp.exe" "$clone/dist/GpuTemp.exe" || ! cmp -s "$good/BUILD-INFO.txt" "$clone/dist/BUILD-INFO.txt"; then
+  fail "tested: dist/ does not hold the tested exe and its build-info as they were"
+else
+  fault="$(dist_fault "$clone/dist" "$head")"
+  if [ -z "$fault" ]; then pass "tested: dist/ holds the tested exe and its build-info"; else fail "tested: $fault"; fi
+fi
+[ "$failures" -eq 0 ]
