@@ -107,7 +107,8 @@ cases=(
 for row in "${cases[@]}"; do
   IFS='|' read -r name earlier change args message <<<"$row"
   read -r name earlier change <<<"$name $earlier $change"
-  message="$(echo "$message" | sed 's/^ *//; s/ *$//')"
+  args="$(sed 's/^ *//; s/ *$//' <<<"$args")"
+  message="$(sed 's/^ *//; s/ *$//' <<<"$message")"
   # The throwaway clone back to HEAD, with the dist/ the case starts from.
   git -C "$clone" reset -q --hard && git -C "$clone" clean -qfd
   rm -rf "$clone/dist"
