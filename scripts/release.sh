@@ -103,14 +103,14 @@ make_dist() {
   (cd "$root/dist" && sha256sum GpuTemp.exe BUILD-INFO.txt) >&2
 }
 
-cd "$root"
 mode=build
 dir=""
 case "${1:-}" in
   --tested | --build-info)
     mode="${1#--}"
     [ $# -ge 2 ] || usage
-    dir="$2"
+    [ -d "$2" ] || refuse "$2 is not a directory"
+    dir="$(cd "$2" && pwd)"
     shift 2
     ;;
   -*) usage ;;
@@ -118,6 +118,7 @@ esac
 tag="${1:-}"
 [ $# -le 1 ] || usage
 [ "$mode" != build-info ] || [ -z "$tag" ] || usage
+cd "$root"
 head="$(git rev-parse --verify HEAD)"
 
 if [ "$mode" = build-info ]; then
