@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "tests/e2e/RunningProgram.h"
 #include "tests/support/StandInDriver.h"
 #include "tests/support/TestSystem.h"
+#include "tests/support/Dpi.h"
 #include "tests/support/WindowAutomation.h"
 
 namespace {
@@ -199,7 +201,7 @@ bool aBoxIsOpen(DWORD processId) {
 // initial caption.
 void expectFailureSeenByUser(RunningProgram& program, const std::wstring& message,
                              const std::function<void()>& whileMessageIsOpen = {}) {
-  automation::MessageBoxInfo box = automation::waitForMessageBox(program.processId(), 15s);
+  automation::MessageBoxInfo box = program.waitForMessageBox();
   ASSERT_TRUE(box.window) << "no message box";
   EXPECT_EQ(box.text, message);
   EXPECT_EQ(box.caption, L"GpuTemp");
@@ -350,26 +352,32 @@ TEST_F(ProgramTest, IsANormalWindowThatOwnsItsTaskbarButton) {
   EXPECT_EQ(program.closeAndWait(), 0u);
 }
 
+// The client area opens at the stored 382 x 127 scaled to the DPI of the monitor the window is on,
+// read in pixels and with the monitor's DPI as UI automation tools (per-monitor aware) read them.
+// A new screen DPI reaches the monitors when a session starts (on Windows at sign-in), so under
+// Wine the suite also runs this test in a session started at 144 DPI, which it names in
+// GPUTEMP_TEST_SCREEN_DPI (tests/e2e/AtScreenDpi.cmake).
 TEST_F(ProgramTest, ClientAreaScalesWithTheScreenDpi) {
-  if (!testsystem::runningUnderWine()) GTEST_SKIP() << "Windows applies a new screen DPI only at sign-in";
-  struct Case {
-    DWORD dpi;
-    LONG width, height;
-  };
-  for (Case c : {Case{96, 382, 127}, Case{144, 573, 191}}) {
-    SCOPED_TRACE(c.dpi);
-    configure(L"temps=57");
-    e2e::ScreenDpi dpi(c.dpi);
-    RunningProgram program(e2e::programPath());
-    HWND window = program.waitForMainWindow();
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(window) != FALSE; }));
-    RECT client{};
+  configure(L"temps=57");
+  RunningProgram program(e2e::programPath());
+  HWND window = program.waitForMainWindow();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(window) != FALSE; }));
+  RECT client{};
+  int dpi = 0;
+  {
+    ThreadDpiAwareness pixels(optionalapi::dpiPerMonitorAware());
+    if (!pixels.applied()) GTEST_SKIP() << "reading another program's DPI in pixels needs Windows 10 1607";
     GetClientRect(window, &client);
-    EXPECT_EQ(client.right - client.left, c.width);
-    EXPECT_EQ(client.bottom - client.top, c.height);
-    EXPECT_EQ(program.closeAndWait(), 0u);
+    dpi = monitorDpi(window);
   }
+  ASSERT_NE(dpi, 0) << "no GetDpiForMonitor";
+  if (const char* sessionDpi = std::getenv("GPUTEMP_TEST_SCREEN_DPI")) {
+    EXPECT_EQ(dpi, std::atoi(sessionDpi)) << "the session did not start at the screen DPI asked for";
+  }
+  EXPECT_EQ(client.right - client.left, MulDiv(382, dpi, 96)) << "at " << dpi << " DPI";
+  EXPECT_EQ(client.bottom - client.top, MulDiv(127, dpi, 96)) << "at " << dpi << " DPI";
+  EXPECT_EQ(program.closeAndWait(), 0u);
 }
 
 // A driver that faults: the fault is reported once, in the application's error box, and the
@@ -393,7 +401,7 @@ TEST_F(ProgramTest, AFaultInAReadIsReportedOnceAndTheReadingsGoOn) {
   ASSERT_TRUE(window);
   EXPECT_TRUE(waitUntil([&] { return windowText(window) == readingCaption(3); }));
 
-  automation::MessageBoxInfo box = automation::waitForMessageBox(program.processId(), 15s);
+  automation::MessageBoxInfo box = program.waitForMessageBox();
   expectDriverFaultReport(box);
   EXPECT_EQ(box.owner, window) << "the report belongs to the main window";
   EXPECT_TRUE(IsWindowVisible(window));
@@ -421,7 +429,7 @@ TEST_F(ProgramTest, AFaultWhileTheWindowIsBuiltIsReportedOnceAndTheProgramEnds) 
     SCOPED_TRACE(c.where);
     configure(c.settings);
     RunningProgram program(e2e::programPath());
-    automation::MessageBoxInfo box = automation::waitForMessageBox(program.processId(), 15s);
+    automation::MessageBoxInfo box = program.waitForMessageBox();
     expectDriverFaultReport(box);
     EXPECT_EQ(box.owner, nullptr);
     for (HWND window : automation::topLevelWindows(program.processId(), L"TForm2"))

@@ -88,6 +88,10 @@ HWND RunningProgram::waitForMainWindow(std::chrono::milliseconds timeout) const 
   return window;
 }
 
+automation::MessageBoxInfo RunningProgram::waitForMessageBox(std::chrono::milliseconds timeout) const {
+  return automation::waitForMessageBox(processId(), timeout);
+}
+
 bool RunningProgram::hasExited() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0; }
 
 DWORD RunningProgram::closeAndWait(std::chrono::milliseconds timeout) {
@@ -105,24 +109,6 @@ DriverRemovedFromSystemDirectory::DriverRemovedFromSystemDirectory()
 
 DriverRemovedFromSystemDirectory::~DriverRemovedFromSystemDirectory() {
   if (!parked_.empty()) MoveFileExW(parked_.c_str(), installed_.c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
-namespace {
-constexpr const wchar_t* kDesktopKey = L"Control Panel\\Desktop";
-}
-
-ScreenDpi::ScreenDpi(DWORD dpi) {
-  DWORD size = sizeof previous_;
-  hadValue_ = RegGetValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr,
-                           &previous_, &size) == ERROR_SUCCESS;
-  RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
-}
-
-ScreenDpi::~ScreenDpi() {
-  if (hadValue_)
-    RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", REG_DWORD, &previous_, sizeof previous_);
-  else
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels");
 }
 
 }  // namespace e2e

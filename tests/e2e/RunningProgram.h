@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "tests/support/WindowAutomation.h"
+
 namespace e2e {
 
 // GpuTemp.exe beside this test program.
@@ -29,10 +31,15 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   DWORD processId() const noexcept { return info_.dwProcessId; }
-  // The main window (class TForm2), shown or not; null if it did not appear in time. The time
-  // allows for a slow first start: the first program with a window in a Wine session that has
-  // none yet took 17-19 s in the emulated machine beside other work.
-  HWND waitForMainWindow(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+  // How long the first thing the program shows (its window, or a message box it shows before the
+  // window) may take: a slow first start, as in the emulated machine beside other work (17-19 s
+  // there under Wine 8, and longer under Wine 10), is no fault of the program's.
+  static constexpr std::chrono::seconds kFirstShowTimeout{90};
+  // The main window (class TForm2), shown or not; null if it did not appear in time.
+  HWND waitForMainWindow(std::chrono::milliseconds timeout = kFirstShowTimeout) const;
+  // The program's open message box (dialog class #32770), read; its window is null if none
+  // appeared in time.
+  automation::MessageBoxInfo waitForMessageBox(std::chrono::milliseconds timeout = kFirstShowTimeout) const;
   // Closes the main window as the user would and returns the exit code (STILL_ACTIVE on timeout).
   DWORD closeAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(15));
   bool hasExited() const;
@@ -51,19 +58,6 @@ class DriverRemovedFromSystemDirectory {
 
  private:
   std::wstring installed_, parked_;
-};
-
-// Sets the screen's DPI for programs started from now on, for the life of this object.
-class ScreenDpi {
- public:
-  explicit ScreenDpi(DWORD dpi);
-  ~ScreenDpi();
-  ScreenDpi(const ScreenDpi&) = delete;
-  ScreenDpi& operator=(const ScreenDpi&) = delete;
-
- private:
-  DWORD previous_ = 0;
-  bool hadValue_ = false;
 };
 
 }  // namespace e2e

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/Dpi.h"
 #include "tests/vcl/TestForms.h"
 #include "vcl/OptionalApi.h"
 #include "vcl/SystemLibrary.h"
@@ -158,35 +159,6 @@ TEST(FormWindow, IsAHiddenUnownedOverlappedWindowOfTheFormsClass) {
   EXPECT_TRUE(IsWindowVisible(window));
 }
 
-// This thread's DPI awareness for the life of the object; a window keeps the awareness it was
-// created with. Not applied where Windows has no such call (before Windows 10 1607).
-class ThreadDpiAwareness {
- public:
-  explicit ThreadDpiAwareness(optionalapi::DpiAwarenessContext awareness) {
-    if (auto set = optionalapi::setThreadDpiAwarenessContext()) previous_ = set(awareness);
-  }
-  ~ThreadDpiAwareness() {
-    if (previous_) optionalapi::setThreadDpiAwarenessContext()(previous_);
-  }
-  ThreadDpiAwareness(const ThreadDpiAwareness&) = delete;
-  ThreadDpiAwareness& operator=(const ThreadDpiAwareness&) = delete;
-  bool applied() const noexcept { return previous_ != nullptr; }
-
- private:
-  optionalapi::DpiAwarenessContext previous_ = nullptr;
-};
-
-// The DPI of the monitor the window is on, as this thread sees it.
-int monitorDpi(HWND window) {
-  UniqueModule shcore(loadFromSystemDirectory("shcore.dll"));
-  auto getDpiForMonitor = optionalapi::getDpiForMonitor(shcore.get());
-  UINT dpiX = 0, dpiY = 0;
-  if (!getDpiForMonitor ||
-      FAILED(getDpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), optionalapi::kEffectiveDpi, &dpiX, &dpiY)))
-    ADD_FAILURE() << "no GetDpiForMonitor";
-  return static_cast<int>(dpiY);
-}
-
 // A form opens at the stored size scaled to the DPI that its window is shown at, as Windows
 // documents it for each awareness: an unaware window at 96 (Windows stretches it), a system-aware
 // one at the system DPI, a per-monitor one (as the program's) at its monitor's. The last two differ
@@ -219,6 +191,7 @@ TEST(FormWindow, FirstClientSizeIsTheStoredSizeAtTheDpiItIsShownAt) {
     int dpi = c.expected == Expected::Dpi96       ? 96
               : c.expected == Expected::SystemDpi ? systemDpi
                                                   : monitorDpi(form->Handle());
+    ASSERT_NE(dpi, 0) << "no GetDpiForMonitor";
     EXPECT_EQ(form->Dpi(), dpi);
     expectClientSize(*form, MulDiv(382, dpi, 96), MulDiv(127, dpi, 96));
     EXPECT_EQ(fontOf(*form).lfHeight, MulDiv(-11, dpi, 96));
