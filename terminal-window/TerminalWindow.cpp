@@ -148,9 +148,12 @@ class Watcher {
       closedBox_ = box;
       return;
     }
+    // Only once it is shown, as for a user: the program creates its window before it shows a
+    // message at start-up, and a close it gets then, before the message, is not the user's.
     HWND main = mainWindow();
-    if (main && main != closedWindow_) PostMessageW(main, WM_CLOSE, 0, 0);
-    if (main) closedWindow_ = main;
+    if (!main || !IsWindowVisible(main)) return;
+    if (main != closedWindow_) PostMessageW(main, WM_CLOSE, 0, 0);
+    closedWindow_ = main;
   }
 
   std::optional<Clock::time_point> firstShown() const { return firstShown_; }
