@@ -143,7 +143,7 @@ say "this machine cannot run 32-bit programs: GpuTemp runs under Wine in an emul
 command -v qemu-system-x86_64 >/dev/null ||
   fail "qemu-system-x86_64 is missing, and this machine cannot run GpuTemp without it: install Debian's qemu-system-x86 package (apt-get install qemu-system-x86), or use a machine that runs 32-bit programs"
 test_vm_prepare ||
-  fail "the emulated machine could not be made (see the messages above): it needs deb.debian.org, debootstrap, squashfs-tools and qemu-user-static, and about 3 GB free in $(dirname "$TEST_VM_CACHE")"
+  fail "the emulated machine could not be made (see the messages above): it needs the Debian mirror of this machine's apt sources, debootstrap, squashfs-tools and qemu-user-static, and about 3 GB free in $(dirname "$TEST_VM_CACHE")"
 
 # The machine's Wine prefix: kept from an earlier run, or made now and sent back for later runs.
 test_vm_offer_run_prefix "$run_dir"
