@@ -124,6 +124,7 @@ class Watcher {
     }
     HWND main = mainWindow();
     if (main && IsWindowVisible(main)) {
+      shownWindow_ = main;
       std::wstring title = automation::windowText(main);
       if (title != reportedTitle_) {
         reportedTitle_ = title;
@@ -140,18 +141,19 @@ class Watcher {
       printLine(L"(no message box is open: type close, or press Ctrl-C in run.sh, to close the window)");
   }
 
-  // Closes the window the way a user would: an open box first, then the window. Called on every
-  // round once asked, until the program has gone.
+  // Closes the window the way a user would: an open box first, then the window, each only once
+  // look() has shown it here. Called on every round once asked, until the program has gone. The
+  // program creates its window before it shows a message at start-up: a close sent to the window
+  // then, before the message, would be lost.
   void close() {
     if (HWND box = visibleMessageBox()) {
+      if (box != reportedBox_) return;
       if (box != closedBox_) PostMessageW(box, WM_CLOSE, 0, 0);
       closedBox_ = box;
       return;
     }
-    // Only once it is shown, as for a user: the program creates its window before it shows a
-    // message at start-up, and a close it gets then, before the message, is not the user's.
     HWND main = mainWindow();
-    if (!main || !IsWindowVisible(main)) return;
+    if (!main || main != shownWindow_ || !IsWindowVisible(main)) return;
     if (main != closedWindow_) PostMessageW(main, WM_CLOSE, 0, 0);
     closedWindow_ = main;
   }
@@ -177,6 +179,7 @@ class Watcher {
   std::wstring reportedTitle_;
   HWND closedBox_ = nullptr;
   HWND closedWindow_ = nullptr;
+  HWND shownWindow_ = nullptr;
   std::optional<Clock::time_point> firstShown_;
 };
 
