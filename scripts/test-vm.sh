@@ -154,8 +154,8 @@ test_vm_prepare() {
   local rootfs="$TEST_VM_CACHE/scratch/rootfs" log="$TEST_VM_CACHE/make.log"
   # Through apt's proxy too, where this machine's apt has one (debootstrap and the apt inside the
   # system being made read it from the environment).
-  local proxy=""
-  proxy="$(apt-config dump Acquire::http::Proxy 2>/dev/null | sed -n 's/^Acquire::http::Proxy "\(.*\)";$/\1/p' | head -n 1)"
+  local proxy
+  proxy="$(test_vm_apt_proxy)"
   [ -z "$proxy" ] || [ -n "${http_proxy:-}" ] || local -x http_proxy="$proxy"
   debootstrap --arch=amd64 --variant=minbase --include="$test_vm_packages" \
     "$TEST_VM_RELEASE" "$rootfs" "$mirror" >"$log" 2>&1 || {

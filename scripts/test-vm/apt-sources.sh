@@ -1,7 +1,7 @@
-# Sourced by scripts/test-vm.sh: which Debian mirror the emulated machine's packages come from.
-# The one this machine's apt uses, read from its sources (the one-line .list files and the deb822
-# .sources files), so that a machine whose apt goes through a mirror or a proxy of its own makes
-# the emulated machine the same way. GPUTEMP_TEST_VM_MIRROR names one outright.
+# Sourced by scripts/test-vm.sh: where the emulated machine's packages come from. The Debian mirror
+# this machine's apt uses, read from its sources (the one-line .list files and the deb822 .sources
+# files), and its proxy, so that a machine whose apt goes through a mirror or a proxy of its own
+# makes the emulated machine the same way. GPUTEMP_TEST_VM_MIRROR names a mirror outright.
 
 # Debian's own suites: a release's codename or its alias, without -updates, -security,
 # -backports and the like, which are no whole release.
@@ -90,4 +90,9 @@ test_vm_mirror() {
   local dir
   dir="$(eval "$(apt-config shell dir Dir::Etc/d)" 2>/dev/null && echo "${dir:-}")"
   apt_sources_debian_mirror "$TEST_VM_RELEASE" "${dir:-/etc/apt}"
+}
+
+# The http proxy this machine's apt uses (Acquire::http::Proxy), or nothing.
+test_vm_apt_proxy() {
+  apt-config dump Acquire::http::Proxy 2>/dev/null | sed -n 's/^Acquire::http::Proxy "\(.*\)";$/\1/p' | head -n 1
 }
