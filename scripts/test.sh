@@ -8,6 +8,15 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 # Plain lines, on a terminal too: the output is read in logs and pasted into notes.
 export NO_COLOR=1 CLICOLOR=0
+# --windows-job: only the workflow's Windows job, as it runs there: Windows' own CTest over the
+# whole package of the Windows-side tests, in the 64-bit prefix (tests/windows/WindowsJob.cmake).
+host_side=yes
+if [ "${1:-}" = --windows-job ]; then
+  shift
+  export GPUTEMP_WINDOWS_JOB=whole
+  set -- -R '^windows_job_in_64bit_prefix$' "$@"
+  host_side=""
+fi
 
 "$root/scripts/setup.sh"
 source "$root/scripts/test-vm.sh"
@@ -43,6 +52,7 @@ test_vm_offer_run_prefix "$work"
   echo '#!/usr/bin/env bash'
   echo 'set -uo pipefail'
   printf 'root=%q\n' "$root"
+  printf 'export GPUTEMP_WINDOWS_JOB=%q\n' "${GPUTEMP_WINDOWS_JOB:-}"
   echo 'source "$root/scripts/wine-env.sh" "$root/build/wine-tests"'
   echo 'trap wine_env_stop EXIT'
   cat <<'EOF'
@@ -98,6 +108,7 @@ EOF
 console="$build/test-vm-console.log"
 host_tests() {
   local ended
+  [ -n "$host_side" ] || return 0
   until [ -f "$test_vm_run_prefix_image" ]; do
     ended=""
     [ ! -f "$work/machine-ended" ] || ended=yes
