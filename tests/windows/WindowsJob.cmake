@@ -8,6 +8,7 @@
 # -DWINE64=.../wine64 -DBUILD_DIR=... -DSTAND_IN_64BIT=.../nvapi.dll -DDESKTOP_SESSION=.../desktop-session.exe
 # -DTESTS=regex: the package's tests to run; the whole package when GPUTEMP_WINDOWS_JOB=whole.
 cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/JUnitResults.cmake)
 set(package windows-tests)
 set(junit "${BUILD_DIR}/windows-job-results.xml")
 if("$ENV{GPUTEMP_WINDOWS_JOB}" STREQUAL "whole")
@@ -84,15 +85,8 @@ if(NOT EXISTS "${junit}")
   list(APPEND problems "Windows' CTest wrote no JUnit file")
 else()
   file(READ "${junit}" results)
-  foreach(name IN LISTS expected)
-    # CTest writes one testcase element a test: status "run" for one that passed, "fail" with a
-    # failure element, "notrun" with a skipped element for one skipped or never started.
-    if(NOT results MATCHES "<testcase name=\"${name}\"[^>]* status=\"([a-z]+)\"")
-      list(APPEND problems "${name}: not in the JUnit file")
-    elseif(NOT CMAKE_MATCH_1 STREQUAL "run")
-      list(APPEND problems "${name}: ${CMAKE_MATCH_1} in the JUnit file")
-    endif()
-  endforeach()
+  junit_problems("${results}" "${expected}" unpassed)
+  list(APPEND problems ${unpassed})
 endif()
 if(problems)
   list(JOIN problems "\n" text)
