@@ -16,12 +16,6 @@ failures=0
 pass() { echo "ok: $1"; }
 fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
 
-# The release's tag for the committed version text: v1.0.0 for 1.0.0.0.
-tag_of_version_h() {
-  local text
-  text="$(sed -n 's/^#define GPUTEMP_VERSION_TEXT "\(.*\)"$/\1/p' "$1/app/Version.h")"
-  echo "v${text%.0}"
-}
 
 # What fault a dist/ has, if any: exactly the exe, its build-info and SHA256SUMS over both, which
 # sha256sum -c accepts; the build-info names the commit.
@@ -42,7 +36,7 @@ dist_state() {
 
 git clone -q "$root" "$clone" || { echo "FAILED: git clone of $root"; exit 1; }
 head="$(git -C "$clone" rev-parse HEAD)"
-tag="$(tag_of_version_h "$clone")"
+tag="v$(cat "$clone/VERSION")"  # the committed version's
 
 if [ "$mode" = bytes ]; then
   exe="$2" build="$3"
