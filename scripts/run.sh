@@ -121,7 +121,9 @@ if test_vm_native_32bit; then
   source "$root/scripts/wine-env.sh" "$build/wine-run"
   stop_wine=1
   trap "exit 130" INT TERM  # so that the EXIT trap cleans up while preparing
-  wine_env_start
+  wine_env_check_32bit
+  wine_env_start_user_display
+  wine_env_start_prefix
   wine_env_install_fonts
   if [ -n "$simulated" ]; then wine_env_set_stand_in "$build/driver-stand-in/nvapi.dll"; else wine_env_set_stand_in ""; fi
   export NVAPI_STAND_IN="$stand_in"
@@ -202,9 +204,9 @@ fi
 if [ ! -f "$prefix/system.reg" ]; then
   tell "run.sh: making the emulated machine's Wine prefix (once; a few minutes)"
   source "$root/scripts/test-vm/kept-prefixes.sh"
-  wine_env_check_32bit && wine_env_start_display && send_run_prefix
+  wine_env_check_32bit && wine_env_start_user_display && send_run_prefix
 fi
-wine_env_start_display
+wine_env_start_user_display
 log "X server ready"
 wine_env_set_stand_in "$([ -n "$simulated" ] && echo "$root/build/driver-stand-in/nvapi.dll")"
 export NVAPI_STAND_IN="$stand_in"
