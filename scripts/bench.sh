@@ -75,6 +75,7 @@ tick_bench="$exe_dir/TickBench.exe"
 source "$root/scripts/test-vm.sh"
 if [ -z "$measure_into" ] && ! test_vm_native_32bit; then
   # Every figure comes back on the emulated machine's console as "BENCH-RESULT FILE VALUE...".
+  test_vm_check_root bench.sh || exit 1
   echo "bench: this machine cannot run 32-bit programs: the programs are measured in an emulated machine, in a 32-bit prefix"
   test_vm_prepare
   vm_command="$(mktemp)"

@@ -141,6 +141,7 @@ if test_vm_native_32bit; then
 fi
 
 # ---- In the emulated machine ----
+test_vm_check_root run.sh || exit 1
 say "this machine cannot run 32-bit programs: GpuTemp runs under Wine in an emulated machine (slow)"
 command -v qemu-system-x86_64 >/dev/null ||
   fail "qemu-system-x86_64 is missing, and this machine cannot run GpuTemp without it: install Debian's qemu-system-x86 package (apt-get install qemu-system-x86), or use a machine that runs 32-bit programs"

@@ -36,6 +36,7 @@ measured_in="$(nproc) host cores shared with other work"
 
 source "$root/scripts/test-vm.sh"
 if [ -z "$soak_prefix" ] && ! test_vm_native_32bit; then
+  test_vm_check_root soak.sh || exit 1
   echo "soak: this machine cannot run 32-bit programs: the soak runs in an emulated machine"
   echo "soak: its console goes to build/soak-vm-console.log"
   test_vm_prepare
