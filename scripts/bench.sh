@@ -6,7 +6,8 @@
 #   --seconds S   seconds of ticking per run (default 10)
 #   --ticks T     ticks of each program timed per in-process run of TickBench (default 150, 200 ms each)
 #   --before REV  also measures GpuTemp.exe as built from the git revision REV (in build/bench-before),
-#                 beside the others in the same run: the figures before a change and after it
+#                 beside the others in the same run, and prints the figures before a change and after
+#                 it (for the change's notes: the doc shows the code as it is, not its history)
 #   --no-doc      print the table only
 # The stand-in's reading changes once every 25 ticks (5 s), as a GPU's temperature might, and, as
 # the worst case, on every tick.
@@ -296,7 +297,9 @@ table="$(mktemp)"
   echo "Made by \`$command_line\` on $(date -u '+%Y-%m-%d %H:%M UTC'), commit $measured_commit;"
   echo "$(tr '_' ' ' < "$results/wine_version"), in $measured_in (load average $load_before before, $load_after after)."
   echo "Each figure: median (min–max) over $runs runs per program, the two programs alternating; ratios"
-  echo "are of the medians, with the range of the run-by-run ratios beside them."
+  echo "are of the medians, with the range of the run-by-run ratios beside them, except in the two rows of"
+  echo "one dispatched tick ³, whose ratio is the median of the run-by-run ratios (each run times both"
+  echo "programs' ticks in one process, side by side)."
   echo
   echo "| measure | GpuTemp | baseline | GpuTemp / baseline | goal | goal met? |"
   echo "|---|---|---|---|---|---|"
@@ -341,8 +344,10 @@ table="$(mktemp)"
   echo "  thread counting WM_SETTEXT to the main window), over ${title_seconds} s after the first reading, in"
   echo "  $title_runs runs of each with the stand-in's log on. Title writes / reading changes of each run:"
   echo "  GpuTemp $(titles_pairs program); baseline $(titles_pairs baseline)."
+} > "$table"
+before_table="$(mktemp)"
+{
   if [ -n "$before_rev" ]; then
-    echo
     echo "Before and after the change, in the same run: GpuTemp.exe built from \`$before_rev\` (commit $before_commit)"
     echo "beside the one measured above, with the reading changing every 25 ticks."
     echo
@@ -355,13 +360,14 @@ table="$(mktemp)"
     before_row "the rest of the desktop's CPU per minute (ms) ⁵" steady.desktop_cpu_ms_per_min 1
     before_row "GpuTemp's own CPU time over ${seconds} s of ticking (ms) ¹" steady.linux_cpu_ms 1
   fi
-} > "$table"
+} > "$before_table"
 
 echo
 cat "$table"
+[ ! -s "$before_table" ] || { echo; cat "$before_table"; }
 if [ -n "$write_doc" ]; then
   doc_replace_section "$root/docs/benchmarks.md" "bench" "$table"
   echo
   echo "bench: table written to docs/benchmarks.md"
 fi
-rm -f "$table"
+rm -f "$table" "$before_table"
