@@ -39,7 +39,7 @@ exe_version() {
   echo "${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.${BASH_REMATCH[3]}.${BASH_REMATCH[4]}"
 }
 
-# The tag of a version: v1.0.0 for 1.0.0.0, v1.2.3.4 for 1.2.3.4.
+# The tag of an exe's version: v1.2.3 for 1.2.3.0, whose VERSION is 1.2.3.
 version_tag() {
   echo "v${1%.0}"
 }
