@@ -63,16 +63,31 @@ if [ "$mode" = bytes ]; then
 fi
 
 # A release that works, from a clone with an ignored file (which does not count as a change) and
-# an earlier dist/ (replaced whole): its exe is the fixture of --tested below.
-mkdir -p "$clone/build" "$clone/dist"
+# an earlier dist/ (replaced whole), as on a machine without GoogleTest, which a rebuild from
+# BUILD-INFO.txt does not have: cmake finds neither its sources nor an installed one. Its exe is
+# the fixture of --tested below.
+mkdir -p "$clone/build" "$clone/dist" "$scratch/bin"
 echo stray >"$clone/build/stray"
 echo earlier >"$clone/dist/earlier.txt"
-if ! (cd "$clone" && scripts/release.sh "$tag") >"$scratch/out" 2>&1; then
-  fail "release.sh $tag with an ignored file and an earlier dist/: $(tail -n 1 "$scratch/out")"
+cmake="$(command -v cmake)"
+cat >"$scratch/bin/cmake" <<CMAKE
+#!/usr/bin/env bash
+case " \$* " in
+  *" -S "*) exec "$cmake" "\$@" -DGTEST_SOURCE_DIR="$scratch/no-googletest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON ;;
+esac
+exec "$cmake" "\$@"
+CMAKE
+chmod +x "$scratch/bin/cmake"
+if ! (cd "$clone" && PATH="$scratch/bin:$PATH" scripts/release.sh "$tag") >"$scratch/out" 2>&1; then
+  fail "release.sh $tag without GoogleTest, with an ignored file and an earlier dist/: $(tail -n 1 "$scratch/out")"
   exit 1
 fi
 fault="$(dist_fault "$clone/dist" "$head")"
-if [ -z "$fault" ]; then pass "release.sh $tag replaces an earlier dist/ whole; ignored files do not count"; else fail "$fault"; fi
+if [ -z "$fault" ]; then
+  pass "release.sh $tag needs no GoogleTest, and replaces an earlier dist/ whole; ignored files do not count"
+else
+  fail "$fault"
+fi
 exe="$scratch/tested-exe"
 cp "$clone/dist/GpuTemp.exe" "$exe"
 
