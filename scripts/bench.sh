@@ -57,7 +57,7 @@ if [ -z "$measure_into" ]; then
     mkdir -p "$build/bench-before/src"
     git -C "$root" archive "$before_commit" | tar -x -C "$build/bench-before/src"
     cmake -S "$build/bench-before/src" -B "$build/bench-before/build" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$build/bench-before/src/cmake/toolchain-i686-mingw.cmake" >/dev/null
+      -DCMAKE_TOOLCHAIN_FILE="$build/bench-before/src/cmake/toolchain-i686-mingw.cmake" -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$build/bench-before/build" --target GpuTemp >/dev/null
     cp "$build/bench-before/build/app/GpuTemp.exe" "$exe_dir/GpuTempBefore.exe"
   fi
