@@ -39,6 +39,10 @@ while [ $# -gt 0 ]; do
 done
 
 source "$root/bench/doc-section.sh"
+# The title writes are counted in runs of their own, longer ones: the table's footnote names them
+# too, wherever the programs were measured.
+title_runs=3
+title_seconds=$((seconds * 2))
 
 exe_dir="$build/bench-exe"
 if [ -z "$measure_into" ]; then
@@ -111,8 +115,6 @@ fi
 # every tick. No log in the timed runs: writing it costs time.
 steady="temps=57,58;repeat=25"
 every_tick="temps=57,58"
-title_runs=3
-title_seconds=$((seconds * 2))
 cut -d' ' -f1-3 /proc/loadavg | tr ' ' '/' > "$results/load_before"
 wine --version | tr ' ' '_' > "$results/wine_version"
 
