@@ -6,7 +6,8 @@
 #   --seconds S   seconds of ticking per run (default 10)
 #   --ticks T     ticks of each program timed per in-process run of TickBench (default 150, 200 ms each)
 #   --before REV  also measures GpuTemp.exe as built from the git revision REV (in build/bench-before),
-#                 beside the others in the same run: the figures before a change and after it
+#                 beside the others in the same run, and prints the figures before a change and after
+#                 it (for the change's notes: the doc shows the code as it is, not its history)
 #   --no-doc      print the table only
 # The stand-in's reading changes once every 25 ticks (5 s), as a GPU's temperature might, and, as
 # the worst case, on every tick.
@@ -38,6 +39,10 @@ while [ $# -gt 0 ]; do
 done
 
 source "$root/bench/doc-section.sh"
+# The title writes are counted in runs of their own, longer ones: the table's footnote names them
+# too, wherever the programs were measured.
+title_runs=3
+title_seconds=$((seconds * 2))
 
 exe_dir="$build/bench-exe"
 if [ -z "$measure_into" ]; then
@@ -56,7 +61,7 @@ if [ -z "$measure_into" ]; then
     mkdir -p "$build/bench-before/src"
     git -C "$root" archive "$before_commit" | tar -x -C "$build/bench-before/src"
     cmake -S "$build/bench-before/src" -B "$build/bench-before/build" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$build/bench-before/src/cmake/toolchain-i686-mingw.cmake" >/dev/null
+      -DCMAKE_TOOLCHAIN_FILE="$build/bench-before/src/cmake/toolchain-i686-mingw.cmake" -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$build/bench-before/build" --target GpuTemp >/dev/null
     cp "$build/bench-before/build/app/GpuTemp.exe" "$exe_dir/GpuTempBefore.exe"
   fi
@@ -75,6 +80,7 @@ tick_bench="$exe_dir/TickBench.exe"
 source "$root/scripts/test-vm.sh"
 if [ -z "$measure_into" ] && ! test_vm_native_32bit; then
   # Every figure comes back on the emulated machine's console as "BENCH-RESULT FILE VALUE...".
+  test_vm_check_root bench.sh || exit 1
   echo "bench: this machine cannot run 32-bit programs: the programs are measured in an emulated machine, in a 32-bit prefix"
   test_vm_prepare
   vm_command="$(mktemp)"
@@ -109,8 +115,6 @@ fi
 # every tick. No log in the timed runs: writing it costs time.
 steady="temps=57,58;repeat=25"
 every_tick="temps=57,58"
-title_runs=3
-title_seconds=$((seconds * 2))
 cut -d' ' -f1-3 /proc/loadavg | tr ' ' '/' > "$results/load_before"
 wine --version | tr ' ' '_' > "$results/wine_version"
 
@@ -295,7 +299,9 @@ table="$(mktemp)"
   echo "Made by \`$command_line\` on $(date -u '+%Y-%m-%d %H:%M UTC'), commit $measured_commit;"
   echo "$(tr '_' ' ' < "$results/wine_version"), in $measured_in (load average $load_before before, $load_after after)."
   echo "Each figure: median (min–max) over $runs runs per program, the two programs alternating; ratios"
-  echo "are of the medians, with the range of the run-by-run ratios beside them."
+  echo "are of the medians, with the range of the run-by-run ratios beside them, except in the two rows of"
+  echo "one dispatched tick ³, whose ratio is the median of the run-by-run ratios (each run times both"
+  echo "programs' ticks in one process, side by side)."
   echo
   echo "| measure | GpuTemp | baseline | GpuTemp / baseline | goal | goal met? |"
   echo "|---|---|---|---|---|---|"
@@ -340,8 +346,10 @@ table="$(mktemp)"
   echo "  thread counting WM_SETTEXT to the main window), over ${title_seconds} s after the first reading, in"
   echo "  $title_runs runs of each with the stand-in's log on. Title writes / reading changes of each run:"
   echo "  GpuTemp $(titles_pairs program); baseline $(titles_pairs baseline)."
+} > "$table"
+before_table="$(mktemp)"
+{
   if [ -n "$before_rev" ]; then
-    echo
     echo "Before and after the change, in the same run: GpuTemp.exe built from \`$before_rev\` (commit $before_commit)"
     echo "beside the one measured above, with the reading changing every 25 ticks."
     echo
@@ -354,13 +362,14 @@ table="$(mktemp)"
     before_row "the rest of the desktop's CPU per minute (ms) ⁵" steady.desktop_cpu_ms_per_min 1
     before_row "GpuTemp's own CPU time over ${seconds} s of ticking (ms) ¹" steady.linux_cpu_ms 1
   fi
-} > "$table"
+} > "$before_table"
 
 echo
 cat "$table"
+[ ! -s "$before_table" ] || { echo; cat "$before_table"; }
 if [ -n "$write_doc" ]; then
   doc_replace_section "$root/docs/benchmarks.md" "bench" "$table"
   echo
   echo "bench: table written to docs/benchmarks.md"
 fi
-rm -f "$table"
+rm -f "$table" "$before_table"

@@ -2,12 +2,13 @@
 # Makes dist/ for a release: GpuTemp.exe, BUILD-INFO.txt (the commit, the version, the exe's sha256,
 # the Debian packages its bytes depend on and how to rebuild them) and SHA256SUMS over both.
 #   release.sh [TAG]               builds GpuTemp.exe from HEAD's committed tree in a fresh temporary
-#                                  directory, so nothing uncommitted gets in. With TAG (v1.0.0 for
-#                                  version 1.0.0.0) it refuses unless the built exe has that version
-#                                  and the work tree has no changes.
+#                                  directory, so nothing uncommitted gets in. With TAG (v1.2.3 for the
+#                                  version 1.2.3 in VERSION) it refuses unless the built exe has that
+#                                  version, CHANGELOG.md has its notes and the work tree has no changes.
 #   release.sh --tested DIR [TAG]  builds nothing: ships DIR/GpuTemp.exe and DIR/BUILD-INFO.txt, as the
 #                                  forge's build job made them and its Windows job tested them,
-#                                  refusing unless that build-info names HEAD and that very exe.
+#                                  refusing unless that build-info names HEAD and that very exe (and,
+#                                  with TAG, as above for the version and the notes).
 #   release.sh --build-info DIR    writes DIR/BUILD-INFO.txt for DIR/GpuTemp.exe, built from HEAD on
 #                                  this machine (the forge's build job, for --tested).
 # A refusal or a failure leaves dist/ as it was; otherwise an older dist/ is replaced whole.
@@ -38,16 +39,19 @@ exe_version() {
   echo "${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.${BASH_REMATCH[3]}.${BASH_REMATCH[4]}"
 }
 
-# The tag of a version: v1.0.0 for 1.0.0.0, v1.2.3.4 for 1.2.3.4.
+# The tag of an exe's version: v1.2.3 for 1.2.3.0, whose VERSION is 1.2.3.
 version_tag() {
   echo "v${1%.0}"
 }
 
+# A tag names the exe's version, and the changelog has that version's notes for the release page.
 check_tag() {
   local tag="$1" exe="$2" version
   version="$(exe_version "$exe")"
   [ "$tag" = "$(version_tag "$version")" ] \
     || refuse "tag $tag does not match GpuTemp.exe's version $version (its tag is $(version_tag "$version"))"
+  "$root/scripts/release-notes.sh" "$tag" >/dev/null 2>&1 \
+    || refuse "CHANGELOG.md has no notes for $tag: add its section (\"## [${tag#v}] - date\") first"
 }
 
 # BUILD-INFO.txt for the exe, built from commit on this machine.
@@ -69,7 +73,8 @@ write_build_info() {
     echo "GpuTemp.exe sha256: $sha"
     echo "built on: Debian $(cat /etc/debian_version) ($codename), with these packages (dpkg-query -W):"
     printf '%s' "$lines"
-    echo "rebuild: on Debian $codename with these packages, 'git checkout $commit && scripts/release.sh' makes dist/GpuTemp.exe with the sha256 above."
+    echo "rebuild needs: Debian $codename with the packages above at these versions, and git; nothing else (apt-get install --no-install-recommends g++-mingw-w64-i686-posix cmake ninja-build git installs them all)."
+    echo "rebuild: in a clone of the project, 'git checkout $commit && scripts/release.sh' makes dist/GpuTemp.exe with the sha256 above."
   } >"$out"
 }
 
@@ -150,7 +155,8 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/gputemp-release.XXXXXX")"
 scratch+=("$work")
 mkdir "$work/src"
 git archive "$head" | tar -x -C "$work/src"
-# The toolchain and flags of build.sh; ccache serves objects already compiled (the same bytes).
+# The toolchain and flags of build.sh; ccache serves objects already compiled (the same bytes). The
+# tests are left out: GpuTemp.exe needs none of them, and a rebuild needs none of their packages.
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$work/src"
@@ -158,7 +164,7 @@ if command -v ccache >/dev/null; then
 fi
 echo "release.sh: building GpuTemp.exe from $head" >&2
 if ! { cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/toolchain-i686-mingw.cmake" \
-         "${launcher[@]}" && cmake --build "$work/build" --target GpuTemp; } >"$work/build.log" 2>&1; then
+         -DBUILD_TESTING=OFF "${launcher[@]}" && cmake --build "$work/build" --target GpuTemp; } >"$work/build.log" 2>&1; then
   cat "$work/build.log" >&2
   refuse "the build failed"
 fi

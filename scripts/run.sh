@@ -121,7 +121,9 @@ if test_vm_native_32bit; then
   source "$root/scripts/wine-env.sh" "$build/wine-run"
   stop_wine=1
   trap "exit 130" INT TERM  # so that the EXIT trap cleans up while preparing
-  wine_env_start
+  wine_env_check_32bit
+  wine_env_start_user_display
+  wine_env_start_prefix
   wine_env_install_fonts
   if [ -n "$simulated" ]; then wine_env_set_stand_in "$build/driver-stand-in/nvapi.dll"; else wine_env_set_stand_in ""; fi
   export NVAPI_STAND_IN="$stand_in"
@@ -139,6 +141,7 @@ if test_vm_native_32bit; then
 fi
 
 # ---- In the emulated machine ----
+test_vm_check_root run.sh || exit 1
 say "this machine cannot run 32-bit programs: GpuTemp runs under Wine in an emulated machine (slow)"
 command -v qemu-system-x86_64 >/dev/null ||
   fail "qemu-system-x86_64 is missing, and this machine cannot run GpuTemp without it: install Debian's qemu-system-x86 package (apt-get install qemu-system-x86), or use a machine that runs 32-bit programs"
@@ -202,9 +205,9 @@ fi
 if [ ! -f "$prefix/system.reg" ]; then
   tell "run.sh: making the emulated machine's Wine prefix (once; a few minutes)"
   source "$root/scripts/test-vm/kept-prefixes.sh"
-  wine_env_check_32bit && wine_env_start_display && send_run_prefix
+  wine_env_check_32bit && wine_env_start_user_display && send_run_prefix
 fi
-wine_env_start_display
+wine_env_start_user_display
 log "X server ready"
 wine_env_set_stand_in "$([ -n "$simulated" ] && echo "$root/build/driver-stand-in/nvapi.dll")"
 export NVAPI_STAND_IN="$stand_in"

@@ -13,6 +13,7 @@ size=460x200
 unset DISPLAY
 source "$root/scripts/test-vm.sh"
 if ! test_vm_native_32bit; then
+  test_vm_check_root screenshot.sh || exit 1
   source "$root/scripts/wine-env.sh" "$build/wine-run"  # for its X server only
   scratch="$(mktemp -d)"
   run_pid=""

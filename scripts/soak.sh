@@ -36,6 +36,7 @@ measured_in="$(nproc) host cores shared with other work"
 
 source "$root/scripts/test-vm.sh"
 if [ -z "$soak_prefix" ] && ! test_vm_native_32bit; then
+  test_vm_check_root soak.sh || exit 1
   echo "soak: this machine cannot run 32-bit programs: the soak runs in an emulated machine"
   echo "soak: its console goes to build/soak-vm-console.log"
   test_vm_prepare
@@ -151,11 +152,10 @@ result="$(mktemp)"
   echo "¹ NtQuerySystemInformation(SystemHandleInformation), the entries owned by the process."
   echo "² EnumWindows/EnumChildWindows and FindWindowEx(HWND_MESSAGE) for the process: windows only, not"
   echo "  the other USER objects (menus, cursors, timers)."
-  echo "³ RssAnon of /proc/PID/status, read through Wine's Z: drive: anonymous memory the process has touched."
-  echo "  A copy of the baseline that leaks 100 bytes and one event handle per tick grew by 48 KiB here over"
-  echo "  300 ticks (and by 300 handles in the handle list), so it does see a leak of that size."
-  echo "⁴ VirtualQueryEx over the address space, regions committed and private. Not judged: under Wine it did"
-  echo "  not move at all for that leaking copy, so it cannot show a leak of this size."
+  echo "³ RssAnon of /proc/PID/status, read through Wine's Z: drive: anonymous memory the process has touched,"
+  echo "  which grows with a heap that grows."
+  echo "⁴ VirtualQueryEx over the address space, regions committed and private. Not judged: under Wine it does"
+  echo "  not follow small allocations from the heap, so it cannot show a small leak."
 } > "$result"
 
 echo

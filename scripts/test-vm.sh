@@ -52,6 +52,14 @@ test_vm_kernel_runs_32bit() {
   return $status
 }
 
+# test_vm_check_root SCRIPT: the emulated machine is made and kept as root (debootstrap and chroot,
+# mounts of binfmt_misc and /proc, its cache in /var/cache), so the scripts that take it run as root.
+test_vm_check_root() {
+  [ "$(id -u)" -eq 0 ] && return 0
+  echo "$1: this machine cannot run 32-bit programs, so $1 runs them in an emulated machine, which is made and kept as root (debootstrap, mount, $(dirname "$TEST_VM_CACHE")): run $1 as root" >&2
+  return 1
+}
+
 # True when this machine runs 32-bit programs itself: then no emulated machine is needed.
 # GPUTEMP_USE_TEST_VM=1 takes the emulated machine anyway, to try that path here.
 test_vm_native_32bit() {

@@ -31,6 +31,7 @@ if test_vm_native_32bit; then
   exit 0
 fi
 
+test_vm_check_root test.sh || exit 1
 echo "test: this machine cannot run 32-bit programs: the Windows tests run in an emulated machine"
 # The machine is made (when it must be) while the build runs: one waits mostly for the network
 # and the disk, the other for the processors.

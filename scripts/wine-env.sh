@@ -2,7 +2,9 @@
 # Usage: source scripts/wine-env.sh PREFIX_DIR [win32|win64]
 # A win32 prefix (the default) is a 32-bit Windows; a win64 prefix is a 64-bit Windows with its
 # 32-bit part, as our users have, and needs Wine's 64-bit half (wine64) beside the 32-bit one.
-# Leaves WINEPREFIX, DISPLAY and friends exported; call wine_env_stop when done.
+# Leaves WINEPREFIX, DISPLAY and friends exported; call wine_env_stop when done. The tests, the
+# benchmarks and the screenshot run on an X server of their own, never on the user's screen, where a
+# click or a change of focus would disturb them; only run.sh shows the program on the user's DISPLAY.
 
 export WINEPREFIX="$1"
 export WINEARCH="${2:-win32}"
@@ -13,8 +15,9 @@ export WINEDLLOVERRIDES="nvapi=n;mscoree=;mshtml=;winemenubuilder.exe="
 wine_env_started_xvfb=""
 wine_env_prefixes=()  # every prefix whose server wine_env_stop ends
 
+# An Xvfb of our own, whatever DISPLAY says, made the DISPLAY (once: a second call keeps it).
 wine_env_start_display() {
-  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
+  if [ -n "$wine_env_started_xvfb" ] && kill -0 "$wine_env_started_xvfb" 2>/dev/null; then return 0; fi
   local n
   for n in $(seq 90 120); do
     [ -e "/tmp/.X${n}-lock" ] && continue
@@ -80,6 +83,13 @@ wine_env_start_prefix() {
   wine_env_init_prefix
 }
 
+# run.sh's display: the user's DISPLAY where one is set (run.sh has checked that it answers), else
+# an Xvfb of our own.
+wine_env_start_user_display() {
+  [ -n "${DISPLAY:-}" ] || wine_env_start_display
+}
+
+# The prefix, on an X server of our own.
 wine_env_start() {
   wine_env_check_32bit
   wine_env_start_display

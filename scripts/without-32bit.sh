@@ -5,38 +5,25 @@
 # qemu-user, and so sooner). A filter on system calls ends any process at its first 32-bit one;
 # programs that qemu-user runs for the kernel are 64-bit and unaffected. One difference remains:
 # such a kernel refuses the program at its start ("Exec format error"), this filter ends it with
-# SIGSYS, which bash reports as "Bad system call".
+# SIGSYS, which bash reports as "Bad system call". The path it takes makes the emulated machine,
+# which needs root: run it as root (under the filter, sudo cannot become root).
 #   ./scripts/without-32bit.sh ./scripts/test.sh
 set -euo pipefail
-[ $# -gt 0 ] || { sed -n '2,9p' "$0" >&2; exit 2; }
-tool="$(mktemp -d)"
-trap 'rm -rf "$tool"' EXIT
-cat >"$tool/without-32bit.c" <<'C'
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <stddef.h>
-#include <stdio.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-
-int main(int argc, char **argv) {
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-  };
-  struct sock_fprog program = {sizeof filter / sizeof filter[0], filter};
-  // Without root, the kernel takes a filter only from a process that gives up gaining privileges.
-  if (getuid() != 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return perror("no_new_privs"), 1;
-  if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return perror("seccomp"), 1;
-  execvp(argv[1], argv + 1);
-  perror(argv[1]);
-  return 127;
-}
-C
-gcc -O2 -o "$tool/without-32bit" "$tool/without-32bit.c"
-status=0
-"$tool/without-32bit" "$@" || status=$?
-exit $status
+[ $# -gt 0 ] || { sed -n '2,10p' "$0" >&2; exit 2; }
+[ "$(uname -m)" = x86_64 ] || { echo "without-32bit.sh: for x86_64 machines only" >&2; exit 2; }
+# Perl, which every Debian has, sets the filter and runs COMMAND: nothing to compile or install.
+exec perl -e '
+  use strict;
+  # struct sock_filter {u16 code; u8 jt, jf; u32 k}: the architecture of the call, x86_64 or the end.
+  my $filter = pack "(S C C L)4",
+    0x20, 0, 0, 4,            # BPF_LD|BPF_W|BPF_ABS: offsetof(struct seccomp_data, arch)
+    0x15, 0, 1, 0xC000003E,   # BPF_JMP|BPF_JEQ|BPF_K: AUDIT_ARCH_X86_64? else skip one
+    0x06, 0, 0, 0x7FFF0000,   # BPF_RET: SECCOMP_RET_ALLOW
+    0x06, 0, 0, 0x80000000;   # BPF_RET: SECCOMP_RET_KILL_PROCESS
+  my $program = pack "S x6 P", 4, $filter;  # struct sock_fprog {u16 len; struct sock_filter *filter}
+  my $prctl = 157;                          # on x86_64
+  # Without root, the kernel takes a filter only from a process that gives up gaining privileges.
+  $< == 0 or syscall($prctl, 38, 1, 0, 0, 0) == 0 or die "without-32bit.sh: PR_SET_NO_NEW_PRIVS: $!\n";
+  syscall($prctl, 22, 2, $program) == 0 or die "without-32bit.sh: PR_SET_SECCOMP: $!\n";
+  exec { $ARGV[0] } @ARGV or die "without-32bit.sh: $ARGV[0]: $!\n";
+' -- "$@"

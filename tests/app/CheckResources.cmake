@@ -1,8 +1,12 @@
 cmake_minimum_required(VERSION 3.20)
 # Reads the resources of the built GpuTemp.exe (decompiled by windres, nothing from the .rc source)
 # and fails unless the exe declares what Windows reads from it: the manifest that the loader applies
-# to the process, the version shown in Explorer, and the icon.
-#   -DWINDRES= -DEXE=
+# to the process, the version shown in Explorer (VERSION, as MAJOR.MINOR.PATCH), and the icon.
+#   -DWINDRES= -DEXE= -DVERSION=
+
+if(NOT VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "-DVERSION=${VERSION} is not a version MAJOR.MINOR.PATCH")
+endif()
 
 execute_process(COMMAND "${WINDRES}" -i "${EXE}" -O rc
                 RESULT_VARIABLE rc OUTPUT_VARIABLE resources ERROR_VARIABLE error)
@@ -164,14 +168,20 @@ resource_body("1 VERSIONINFO" version)
 if(version STREQUAL "")
   fault("no version resource")
 else()
+  # The four numbers of the file version: the project's three and a 0.
+  string(REPLACE "." ";" parts "${VERSION}")
+  list(APPEND parts 0)
+  list(JOIN parts ", " numbers)
+  list(JOIN parts "." text)
+  string(REPLACE "." "\\." text_regex "${text}")
   foreach(field IN ITEMS FILEVERSION PRODUCTVERSION)
-    if(NOT version MATCHES "\n ${field} 1, 0, 0, 0\n")
-      fault("${field} is not 1.0.0.0")
+    if(NOT version MATCHES "\n ${field} ${numbers}\n")
+      fault("${field} is not ${text}")
     endif()
   endforeach()
   foreach(name IN ITEMS FileVersion ProductVersion)
-    if(NOT version MATCHES "VALUE \"${name}\", \"1\\.0\\.0\\.0\"")
-      fault("the string ${name} is not 1.0.0.0")
+    if(NOT version MATCHES "VALUE \"${name}\", \"${text_regex}\"")
+      fault("the string ${name} is not ${text}")
     endif()
   endforeach()
   foreach(name IN ITEMS FileDescription ProductName)

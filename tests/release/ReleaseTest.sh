@@ -16,12 +16,6 @@ failures=0
 pass() { echo "ok: $1"; }
 fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
 
-# The release's tag for the committed version text: v1.0.0 for 1.0.0.0.
-tag_of_version_h() {
-  local text
-  text="$(sed -n 's/^#define GPUTEMP_VERSION_TEXT "\(.*\)"$/\1/p' "$1/app/Version.h")"
-  echo "v${text%.0}"
-}
 
 # What fault a dist/ has, if any: exactly the exe, its build-info and SHA256SUMS over both, which
 # sha256sum -c accepts; the build-info names the commit.
@@ -42,7 +36,7 @@ dist_state() {
 
 git clone -q "$root" "$clone" || { echo "FAILED: git clone of $root"; exit 1; }
 head="$(git -C "$clone" rev-parse HEAD)"
-tag="$(tag_of_version_h "$clone")"
+tag="v$(cat "$clone/VERSION")"  # the committed version's
 
 if [ "$mode" = bytes ]; then
   exe="$2" build="$3"
@@ -69,16 +63,31 @@ if [ "$mode" = bytes ]; then
 fi
 
 # A release that works, from a clone with an ignored file (which does not count as a change) and
-# an earlier dist/ (replaced whole): its exe is the fixture of --tested below.
-mkdir -p "$clone/build" "$clone/dist"
+# an earlier dist/ (replaced whole), as on a machine without GoogleTest, which a rebuild from
+# BUILD-INFO.txt does not have: cmake finds neither its sources nor an installed one. Its exe is
+# the fixture of --tested below.
+mkdir -p "$clone/build" "$clone/dist" "$scratch/bin"
 echo stray >"$clone/build/stray"
 echo earlier >"$clone/dist/earlier.txt"
-if ! (cd "$clone" && scripts/release.sh "$tag") >"$scratch/out" 2>&1; then
-  fail "release.sh $tag with an ignored file and an earlier dist/: $(tail -n 1 "$scratch/out")"
+cmake="$(command -v cmake)"
+cat >"$scratch/bin/cmake" <<CMAKE
+#!/usr/bin/env bash
+case " \$* " in
+  *" -S "*) exec "$cmake" "\$@" -DGTEST_SOURCE_DIR="$scratch/no-googletest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON ;;
+esac
+exec "$cmake" "\$@"
+CMAKE
+chmod +x "$scratch/bin/cmake"
+if ! (cd "$clone" && PATH="$scratch/bin:$PATH" scripts/release.sh "$tag") >"$scratch/out" 2>&1; then
+  fail "release.sh $tag without GoogleTest, with an ignored file and an earlier dist/: $(tail -n 1 "$scratch/out")"
   exit 1
 fi
 fault="$(dist_fault "$clone/dist" "$head")"
-if [ -z "$fault" ]; then pass "release.sh $tag replaces an earlier dist/ whole; ignored files do not count"; else fail "$fault"; fi
+if [ -z "$fault" ]; then
+  pass "release.sh $tag needs no GoogleTest, and replaces an earlier dist/ whole; ignored files do not count"
+else
+  fail "$fault"
+fi
 exe="$scratch/tested-exe"
 cp "$clone/dist/GpuTemp.exe" "$exe"
 

@@ -42,8 +42,8 @@ case_ a_prefix_is_no_match     v1.1    refused
 case_ a_longer_version         v1.1.00 refused
 case_ no_such_version          v2.0.0  refused
 
-# The version the exe carries (app/Version.h, 1.2.3.0 is v1.2.3) has its notes.
-version="$(sed -n 's/^#define GPUTEMP_VERSION_TEXT "\([0-9]*\.[0-9]*\.[0-9]*\)\.0"$/\1/p' "$root/app/Version.h")"
+# The version the exe carries, written in VERSION, has its notes.
+version="$(cat "$root/VERSION" 2>/dev/null)"
 if [ -n "$version" ] && "$root/scripts/release-notes.sh" "v$version" >/dev/null; then
   echo "ok: CHANGELOG.md has notes for v$version"
 else
