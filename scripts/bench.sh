@@ -10,6 +10,9 @@
 #   --phases      measures instead the peak working set at each phase of start-up and after ticking
 #                 (default 20 s: --seconds), each program held at points of its code on the way, and
 #                 writes that table (bench/StopPoints.h says how it holds them)
+#   --huge-pages MODE  in the emulated machine, the kernel's transparent huge pages: madvise (the
+#                 default: none for the programs, which never ask for them, as on Windows) or always
+#                 (Debian's kernels' own default); --phases then writes a table of its own for MODE
 #   --no-doc      print the table only
 # The stand-in's reading changes once every 25 ticks (5 s), as a GPU's temperature might, and, as
 # the worst case, on every tick.
@@ -27,6 +30,7 @@ ticks=150
 write_doc=1
 before_rev=""
 phases=""
+huge_pages=madvise
 measure_into=""  # inside the emulated machine: measure only, into this folder
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -37,13 +41,15 @@ while [ $# -gt 0 ]; do
     --measure-into) measure_into="$2"; shift 2 ;;
     --before) before_rev="$2"; shift 2 ;;
     --phases) phases=1; shift ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    --huge-pages) huge_pages="$2"; shift 2 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
 
 [ -n "$seconds" ] || seconds=$([ -n "$phases" ] && echo 20 || echo 10)
 [ -z "$phases" ] || [ -z "$before_rev" ] || { echo "bench.sh: --phases measures this tree only, not --before" >&2; exit 2; }
+case "$huge_pages" in madvise|always|never) ;; *) echo "bench.sh: --huge-pages is madvise, always or never" >&2; exit 2 ;; esac
 source "$root/bench/doc-section.sh"
 
 source "$root/bench/phase-stops.sh"
@@ -92,6 +98,9 @@ if [ -z "$measure_into" ] && ! test_vm_native_32bit; then
   trap 'rm -rf "$results" "$vm_command"' EXIT
   {
     echo '#!/usr/bin/env bash'
+    # The machine is the bench's own: its kernel's setting, not the programs', decides whether an
+    # anonymous region of Wine's becomes resident 2 MiB at a time (docs/benchmarks.md).
+    echo "echo $huge_pages > /sys/kernel/mm/transparent_hugepage/enabled"
     printf 'bash %q --measure-into /tmp/bench-results --runs %q --seconds %q --ticks %q %s %s || exit $?\n' \
       "$root/scripts/bench.sh" "$runs" "$seconds" "$ticks" "${before_rev:+--before $before_commit}" "${phases:+--phases}"
     echo 'for f in /tmp/bench-results/*; do echo "BENCH-RESULT ${f##*/} $(paste -sd"|" "$f")"; done'
@@ -104,6 +113,8 @@ if [ -z "$measure_into" ] && ! test_vm_native_32bit; then
   measured_in="an emulated 64-bit machine (qemu-system-x86_64 without hardware acceleration, 2 virtual CPUs, Debian's kernel), in a 32-bit Wine prefix, on $(nproc) host cores shared with other work"
 else
 measured_in="$(nproc) cores shared with other work"
+[ -n "$measure_into" ] || [ "$huge_pages" = madvise ] ||
+  echo "bench.sh: --huge-pages sets the emulated machine's kernel only; this kernel's own setting stays" >&2
 source "$root/scripts/wine-env.sh" "$build/wine-bench"
 trap 'wine_env_stop; [ -n "$measure_into" ] || rm -rf "$results"' EXIT
 wine_env_start
@@ -386,7 +397,9 @@ if [ -n "$phases" ]; then
   echo
   cat "$table"
   if [ -n "$write_doc" ]; then
-    doc_replace_section "$root/docs/benchmarks.md" phases "$table"
+    section=phases
+    [ "$huge_pages" = madvise ] || [ "$measured_in" = "${measured_in#an emulated}" ] || section="phases-huge-pages-$huge_pages"
+    doc_replace_section "$root/docs/benchmarks.md" "$section" "$table"
     echo
     echo "bench: table written to docs/benchmarks.md"
   fi
