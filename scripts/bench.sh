@@ -307,13 +307,13 @@ if [ -n "$phases" ]; then
   # The phases in GpuTemp's order, each "KEY|what has happened by then"; the baseline has no form.
   phase_rows=(
     "start|the process made, none of its code run yet: Wine's own start"
-    "exe|the exe and its imports loaded and initialised (its entry point reached)"
+    "exe|the exe and its imports loaded and initialised, with the manifest (what the program must have: Common Controls 6, per-monitor DPI awareness); its entry point reached"
     "runtimes|the C and C++ runtimes initialised and static objects made (\`wWinMain\` entered)"
-    "form|the form read from its description, with its timer (\`FormLoader::Load\` returned)"
-    "window|the window and its icons made (GpuTemp: \`TForm::CreateWindowForForm\` returned; baseline: \`CreateWindowExW\`)"
+    "form|the form read from its description (what the program must have), with its timer (\`FormLoader::Load\` returned)"
+    "window|the window and its icons made: the icon \`MAINICON\` (what the program must have) for GpuTemp, the system's for the baseline (GpuTemp: \`TForm::CreateWindowForForm\` returned; baseline: \`CreateWindowExW\`)"
     "driver|the driver loaded and bound (GpuTemp: \`bindThermalSensor\` returned; baseline: at its next call, \`LoadIconW\`)"
     "shown|the window shown (\`ShowWindow\` returned)"
-    "tick|the first tick: the first reading in the title (\`SetWindowTextW\` returned)"
+    "tick|the first tick of the 200 ms timer (what the program must have): the first reading in the title (\`SetWindowTextW\` returned)"
     "ticking|${seconds} s of ticks"
   )
   # order WHO: the keys of WHO's phases in the order WHO reaches them.
