@@ -192,14 +192,22 @@ std::optional<double> linuxCpuSeconds(unsigned long pid) {
   return static_cast<double>(nanoseconds) / 1e9;
 }
 
+// The KiB of a "FIELD: N kB" line of one of the Linux process's files in /proc/PID.
+std::optional<unsigned long> linuxKib(unsigned long pid, const wchar_t* file, const std::string& field) {
+  std::istringstream lines(readWholeFile(L"Z:\\proc\\" + std::to_wstring(pid) + L"\\" + file));
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.rfind(field + ":", 0) == 0) return std::strtoul(line.c_str() + field.size() + 1, nullptr, 10);
+  return std::nullopt;
+}
+
 // Anonymous memory the Linux process has touched (RssAnon of /proc/PID/status), in KiB: what the
 // process's private allocations cost in RAM, as the kernel sees it.
-std::optional<unsigned long> linuxAnonymousKib(unsigned long pid) {
-  std::istringstream status(readWholeFile(L"Z:\\proc\\" + std::to_wstring(pid) + L"\\status"));
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("RssAnon:", 0) == 0) return std::strtoul(line.c_str() + 8, nullptr, 10);
-  return std::nullopt;
+std::optional<unsigned long> linuxAnonymousKib(unsigned long pid) { return linuxKib(pid, L"status", "RssAnon"); }
+
+// Its anonymous memory in transparent huge pages, in KiB (docs/benchmarks.md says why it matters).
+std::optional<unsigned long> linuxHugePagesKib(unsigned long pid) {
+  return linuxKib(pid, L"smaps_rollup", "AnonHugePages");
 }
 
 // The processes named in BENCH_DESKTOP_PIDS, their CPU time summed; nothing if any is unreadable.
@@ -266,6 +274,8 @@ int run(const std::wstring& exe, const std::wstring& windowClass, DWORD tickingM
   if (desktopCpuBefore && desktopCpuAfter)
     std::printf("desktop_cpu_ms_per_min=%.3f\n", (*desktopCpuAfter - *desktopCpuBefore) * 1000 * 60 / elapsed);
   std::printf("peak_working_set_kib=%lu\n", static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024));
+  if (std::optional<unsigned long> huge = linuxPid ? linuxHugePagesKib(*linuxPid) : std::nullopt)
+    std::printf("huge_pages_kib=%lu\n", *huge);
   printExit(program);
   return 0;
 }

@@ -336,9 +336,9 @@ if [ -n "$phases" ]; then
     echo "+$(cell "$diffs" 0)" | sed 's/+-/−/'
     rm -f "$diffs"
   }
-  # huge_runs WHO KEY: in how many runs anonymous memory was in huge pages by then.
+  # huge_runs FILE: in how many runs anonymous memory was in huge pages (FILE: their KiB, run by run).
   huge_runs() {
-    local file="$results/$1.phases.$2.huge_pages_kib"
+    local file="$1"
     [ -f "$file" ] || { echo "?"; return; }
     awk '$1 > 0 { n++ } END { printf "%d of %d", n, NR }' "$file"
   }
@@ -373,9 +373,9 @@ if [ -n "$phases" ]; then
     echo "|---|---|---|---|---|---|---|"
     for row in "${phase_rows[@]}"; do
       key="${row%%|*}"
-      echo "| ${row#*|} | $(peak_cell program "$key") | $(peak_cell baseline "$key") | $(phase_ratio "$key") | $(growth program "$key") | $([ -f "$results/baseline.phases.$key.peak_working_set_kib" ] && growth baseline "$key" || echo "—") | $(huge_runs program "$key"); $(huge_runs baseline "$key") |"
+      echo "| ${row#*|} | $(peak_cell program "$key") | $(peak_cell baseline "$key") | $(phase_ratio "$key") | $(growth program "$key") | $([ -f "$results/baseline.phases.$key.peak_working_set_kib" ] && growth baseline "$key" || echo "—") | $(huge_runs "$results/program.phases.$key.huge_pages_kib"); $(huge_runs "$results/baseline.phases.$key.huge_pages_kib") |"
     done
-    echo "| ${seconds} s of ticks, run without stops (\`BenchDriver run\`) | $(cell "$results/program.plain.peak_working_set_kib" 0) | $(cell "$results/baseline.plain.peak_working_set_kib" 0) | $plain_ratio (runs paired: $(paired_range plain.peak_working_set_kib)) | | | |"
+    echo "| ${seconds} s of ticks, run without stops (\`BenchDriver run\`) | $(cell "$results/program.plain.peak_working_set_kib" 0) | $(cell "$results/baseline.plain.peak_working_set_kib" 0) | $plain_ratio (runs paired: $(paired_range plain.peak_working_set_kib)) | | | $(huge_runs "$results/program.plain.huge_pages_kib"); $(huge_runs "$results/baseline.plain.huge_pages_kib") |"
     echo
     echo "Goal: at most 1.10 × the baseline after ${seconds} s of ticks, run without stops: $(at_most "$plain_ratio" 1.10)."
     echo
