@@ -5,6 +5,9 @@
 //   BenchDriver rate   EXE CLASS [TICKING_MS]   caption changes per second
 //   BenchDriver titles EXE CLASS LOG TICKING_MS title writes and reading changes per minute
 //   BenchDriver soak   EXE CLASS LOG TICKS      GUI objects, handles and private bytes, start vs end
+//   BenchDriver phases EXE CLASS MAP TICKING_MS KEY=STOP...
+//                                               peak working set and what is resident, held at
+//                                               each STOP of its start-up, then after ticking
 //
 // run also gives the CPU time of the rest of the desktop over the same ticking, when
 // BENCH_DESKTOP_PIDS names its Linux processes (space-separated pids: the Wine server and the X
@@ -18,17 +21,20 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/StopPoints.h"
 #include "tests/support/WindowAutomation.h"
 #include "vcl/Win32Handles.h"
 
@@ -186,14 +192,22 @@ std::optional<double> linuxCpuSeconds(unsigned long pid) {
   return static_cast<double>(nanoseconds) / 1e9;
 }
 
+// The KiB of a "FIELD: N kB" line of one of the Linux process's files in /proc/PID.
+std::optional<unsigned long> linuxKib(unsigned long pid, const wchar_t* file, const std::string& field) {
+  std::istringstream lines(readWholeFile(L"Z:\\proc\\" + std::to_wstring(pid) + L"\\" + file));
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.rfind(field + ":", 0) == 0) return std::strtoul(line.c_str() + field.size() + 1, nullptr, 10);
+  return std::nullopt;
+}
+
 // Anonymous memory the Linux process has touched (RssAnon of /proc/PID/status), in KiB: what the
 // process's private allocations cost in RAM, as the kernel sees it.
-std::optional<unsigned long> linuxAnonymousKib(unsigned long pid) {
-  std::istringstream status(readWholeFile(L"Z:\\proc\\" + std::to_wstring(pid) + L"\\status"));
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("RssAnon:", 0) == 0) return std::strtoul(line.c_str() + 8, nullptr, 10);
-  return std::nullopt;
+std::optional<unsigned long> linuxAnonymousKib(unsigned long pid) { return linuxKib(pid, L"status", "RssAnon"); }
+
+// Its anonymous memory in transparent huge pages, in KiB (docs/benchmarks.md says why it matters).
+std::optional<unsigned long> linuxHugePagesKib(unsigned long pid) {
+  return linuxKib(pid, L"smaps_rollup", "AnonHugePages");
 }
 
 // The processes named in BENCH_DESKTOP_PIDS, their CPU time summed; nothing if any is unreadable.
@@ -260,6 +274,8 @@ int run(const std::wstring& exe, const std::wstring& windowClass, DWORD tickingM
   if (desktopCpuBefore && desktopCpuAfter)
     std::printf("desktop_cpu_ms_per_min=%.3f\n", (*desktopCpuAfter - *desktopCpuBefore) * 1000 * 60 / elapsed);
   std::printf("peak_working_set_kib=%lu\n", static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024));
+  if (std::optional<unsigned long> huge = linuxPid ? linuxHugePagesKib(*linuxPid) : std::nullopt)
+    std::printf("huge_pages_kib=%lu\n", *huge);
   printExit(program);
   return 0;
 }
@@ -556,11 +572,157 @@ int soak(const std::wstring& exe, const std::wstring& windowClass, const std::ws
   return 0;
 }
 
+// ---- Memory by phase ----
+
+// What the kernel counts resident in the Linux process (/proc/PID/smaps), by where it comes
+// from: the images of the exe, of the driver (stand-in) and of Wine's Windows DLLs, found by their
+// address ranges, since Wine reads an image whose sections are not page-aligned in its file into
+// anonymous memory; then, by the file mapped, Wine's Unix side with the Linux libraries under it,
+// fonts with fontconfig's caches, other files (Wine's locale tables, the theme) and shared memory;
+// and the anonymous rest (heaps, stacks).
+const char* const kMappingKinds[] = {"exe",   "driver",      "system_dlls", "unix_libraries",
+                                     "fonts", "other_files", "shared",      "anonymous"};
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+const char* fileKind(const std::string& path) {
+  if (path.empty() || path[0] == '[') return "anonymous";  // [heap], [stack], [anon:...]
+  std::string file = lowerAscii(path.substr(path.find_last_of('/') + 1));
+  if (path.rfind("/SYSV", 0) == 0 || path.rfind("/dev/shm/", 0) == 0 || path.rfind("/memfd:", 0) == 0)
+    return "shared";
+  if (file.find(".so") != std::string::npos || file.rfind("wine", 0) == 0 || file.rfind("ld-linux", 0) == 0)
+    return "unix_libraries";
+  for (const char* end : {".ttf", ".ttc", ".otf", ".pfb", ".fon"})
+    if (endsWith(file, end)) return "fonts";
+  if (path.find("/fontconfig/") != std::string::npos) return "fonts";
+  return "other_files";
+}
+
+// A Windows module's image in the process: [start, end) and its kind.
+struct Image {
+  std::uintptr_t start, end;
+  const char* kind;
+};
+
+std::vector<Image> imagesOf(HANDLE process, std::uintptr_t exeBase, std::uintptr_t exeSize) {
+  std::vector<Image> images{{exeBase, exeBase + exeSize, "exe"}};
+  HMODULE modules[512];
+  DWORD needed = 0;
+  if (!EnumProcessModules(process, modules, sizeof modules, &needed)) return images;  // none loaded yet
+  for (DWORD i = 0; i < std::min<DWORD>(needed / sizeof(HMODULE), 512); ++i) {
+    MODULEINFO info{};
+    wchar_t name[MAX_PATH] = {};
+    if (!GetModuleInformation(process, modules[i], &info, sizeof info)) continue;
+    auto start = reinterpret_cast<std::uintptr_t>(info.lpBaseOfDll);
+    if (start == exeBase) continue;
+    GetModuleBaseNameW(process, modules[i], name, MAX_PATH);
+    images.push_back({start, start + info.SizeOfImage, _wcsicmp(name, L"nvapi.dll") == 0 ? "driver" : "system_dlls"});
+  }
+  return images;
+}
+
+// Resident KiB of each kind, and of anonymous memory in transparent huge pages.
+struct Resident {
+  std::map<std::string, unsigned long> byKind;
+  unsigned long hugePagesKib = 0;
+};
+
+std::optional<Resident> residentByKind(unsigned long pid, const std::vector<Image>& images) {
+  std::istringstream smaps(readWholeFile(L"Z:\\proc\\" + std::to_wstring(pid) + L"\\smaps"));
+  Resident resident;
+  std::string line;
+  const char* kind = nullptr;
+  while (std::getline(smaps, line)) {
+    std::size_t dash = line.find('-');
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && dash < line.find(' ')) {
+      // start-end perms offset device inode [path]
+      std::uintptr_t start = std::strtoul(line.c_str(), nullptr, 16);
+      std::istringstream fields(line);
+      std::string field, path;
+      for (int i = 0; i < 5; ++i) fields >> field;
+      std::getline(fields >> std::ws, path);
+      kind = fileKind(path);
+      for (const Image& image : images)
+        if (start >= image.start && start < image.end) kind = image.kind;
+    } else if (kind && line.rfind("Rss:", 0) == 0) {
+      resident.byKind[kind] += std::strtoul(line.c_str() + 4, nullptr, 10);
+    } else if (kind && line.rfind("AnonHugePages:", 0) == 0) {
+      resident.hugePagesKib += std::strtoul(line.c_str() + 14, nullptr, 10);
+    }
+  }
+  if (!kind) return std::nullopt;
+  return resident;
+}
+
+// The peak working set as Task Manager shows it, the working set now, and what is resident now by
+// kind, each as PHASE.KEY=VALUE. Under Wine the first two are the Linux process's VmHWM and VmRSS.
+void printMemory(const std::string& phase, const StoppedProgram& program, std::uint32_t imageSize,
+                 std::optional<unsigned long> linuxPid) {
+  PROCESS_MEMORY_COUNTERS_EX memory = memoryCounters(program.process());
+  std::printf("%s.peak_working_set_kib=%lu\n%s.working_set_kib=%lu\n", phase.c_str(),
+              static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024), phase.c_str(),
+              static_cast<unsigned long>(memory.WorkingSetSize / 1024));
+  std::optional<Resident> resident;
+  if (linuxPid) resident = residentByKind(*linuxPid, imagesOf(program.process(), program.imageBase(), imageSize));
+  if (resident) {
+    for (const char* kind : kMappingKinds)
+      std::printf("%s.resident_%s_kib=%lu\n", phase.c_str(), kind, resident->byKind[kind]);
+    std::printf("%s.huge_pages_kib=%lu\n", phase.c_str(), resident->hugePagesKib);
+  }
+  std::fflush(stdout);
+}
+
+// Starts EXE held before any of its code runs, and runs it from stop to stop (each KEY=STOP, in
+// the order the program reaches them; StopPoint says what a stop may be), reading its memory at
+// each; then lets it tick for TICKING_MS and reads it once more. The program must then show a
+// reading and close as a user closes it, as it does when nobody stops it.
+int phases(const std::wstring& exe, const std::wstring& windowClass, const std::wstring& mapPath, DWORD tickingMs,
+           const std::vector<std::wstring>& stopArguments) {
+  ExeLayout layout(exe, mapPath);
+  std::vector<std::pair<std::string, StopPoint>> stops;
+  for (const std::wstring& argument : stopArguments) {
+    std::string text = narrow(argument);
+    std::size_t equals = text.find('=');
+    if (equals == std::string::npos) throw std::runtime_error("a stop is KEY=STOP, not " + text);
+    stops.emplace_back(text.substr(0, equals), StopPoint::parse(text.substr(equals + 1)));
+  }
+
+  StoppedProgram program(exe, layout);
+  std::optional<unsigned long> linuxPid = linuxPidOf(exe);
+  printMemory("start", program, layout.imageSize(), linuxPid);
+  for (const auto& [key, stop] : stops) {
+    try {
+      program.runTo(stop);
+    } catch (const std::exception& error) {
+      throw std::runtime_error("on the way to the stop " + key + ": " + error.what());
+    }
+    if (!linuxPid) linuxPid = linuxPidOf(exe);
+    printMemory(key, program, layout.imageSize(), linuxPid);
+  }
+  program.release();
+  Sleep(tickingMs);
+  printMemory("ticking", program, layout.imageSize(), linuxPid);
+
+  std::vector<HWND> windows = automation::topLevelWindows(program.processId(), windowClass.c_str());
+  if (windows.empty() || !showsReading(automation::windowText(windows.front())))
+    throw std::runtime_error("the program shows no reading after its stops");
+  PostMessageW(windows.front(), WM_CLOSE, 0, 0);
+  DWORD code = 0;
+  if (WaitForSingleObject(program.process(), 10000) == WAIT_OBJECT_0 && GetExitCodeProcess(program.process(), &code))
+    std::printf("exit_code=%lu\n", code);
+  else
+    std::printf("exit_code=none (did not end within 10 s of WM_CLOSE)\n");
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: BenchDriver run|rate EXE CLASS [TICKING_MS]\n"
                "       BenchDriver titles EXE CLASS STAND_IN_LOG TICKING_MS\n"
-               "       BenchDriver soak EXE CLASS STAND_IN_LOG TICKS\n");
+               "       BenchDriver soak EXE CLASS STAND_IN_LOG TICKS\n"
+               "       BenchDriver phases EXE CLASS LINK_MAP TICKING_MS KEY=STOP...\n");
   return 2;
 }
 
@@ -575,6 +737,9 @@ int wmain(int argc, wchar_t** argv) {
       return mode == L"run" ? run(exe, windowClass, tickingMs) : rate(exe, windowClass, tickingMs);
     }
     if (mode == L"soak" && argc == 6) return soak(exe, windowClass, argv[4], std::wcstol(argv[5], nullptr, 10));
+    if (mode == L"phases" && argc >= 7)
+      return phases(exe, windowClass, argv[4], static_cast<DWORD>(std::wcstoul(argv[5], nullptr, 10)),
+                    std::vector<std::wstring>(argv + 6, argv + argc));
     if (mode == L"titles" && argc == 6)
       return titles(exe, windowClass, argv[4], static_cast<DWORD>(std::wcstoul(argv[5], nullptr, 10)));
     return usage();

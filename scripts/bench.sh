@@ -8,6 +8,12 @@
 #   --before REV  also measures GpuTemp.exe as built from the git revision REV (in build/bench-before),
 #                 beside the others in the same run, and prints the figures before a change and after
 #                 it (for the change's notes: the doc shows the code as it is, not its history)
+#   --phases      measures instead the peak working set at each phase of start-up and after ticking
+#                 (default 20 s: --seconds), each program held at points of its code on the way, and
+#                 writes that table (bench/StopPoints.h says how it holds them)
+#   --huge-pages MODE  in the emulated machine, the kernel's transparent huge pages: madvise (the
+#                 default: none for the programs, which never ask for them, as on Windows) or always
+#                 (Debian's kernels' own default); --phases then writes a table of its own for MODE
 #   --no-doc      print the table only
 # The stand-in's reading changes once every 25 ticks (5 s), as a GPU's temperature might, and, as
 # the worst case, on every tick.
@@ -20,10 +26,12 @@ build="$root/build"
 command_line="./scripts/bench.sh${*:+ $*}"
 
 runs=7
-seconds=10
+seconds=""
 ticks=150
 write_doc=1
 before_rev=""
+phases=""
+huge_pages=madvise
 measure_into=""  # inside the emulated machine: measure only, into this folder
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -33,16 +41,23 @@ while [ $# -gt 0 ]; do
     --no-doc) write_doc=""; shift ;;
     --measure-into) measure_into="$2"; shift 2 ;;
     --before) before_rev="$2"; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    --phases) phases=1; shift ;;
+    --huge-pages) huge_pages="$2"; shift 2 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
 
+[ -n "$seconds" ] || seconds=$([ -n "$phases" ] && echo 20 || echo 10)
+[ -z "$phases" ] || [ -z "$before_rev" ] || { echo "bench.sh: --phases measures this tree only, not --before" >&2; exit 2; }
+case "$huge_pages" in madvise|always|never) ;; *) echo "bench.sh: --huge-pages is madvise, always or never" >&2; exit 2 ;; esac
 source "$root/bench/doc-section.sh"
 # The title writes are counted in runs of their own, longer ones: the table's footnote names them
 # too, wherever the programs were measured.
 title_runs=3
 title_seconds=$((seconds * 2))
+
+source "$root/bench/phase-stops.sh"
 
 exe_dir="$build/bench-exe"
 if [ -z "$measure_into" ]; then
@@ -53,6 +68,8 @@ if [ -z "$measure_into" ]; then
   mkdir -p "$exe_dir"
   cp "$build/app/GpuTemp.exe" "$build/bench/GpuTempBaseline.exe" "$build/bench/BenchDriver.exe" \
      "$build/bench/TickBench.exe" "$build/driver-stand-in/nvapi.dll" "$exe_dir/"
+  # Their link maps, which name the points where --phases holds them.
+  cp "$build/app/GpuTemp.map" "$build/bench/GpuTempBaseline.map" "$exe_dir/"
   if [ -n "$before_rev" ]; then
     # The revision's own sources, configured and built apart from this tree.
     before_commit="$(git -C "$root" rev-parse --short "$before_rev^{commit}")"
@@ -87,8 +104,11 @@ if [ -z "$measure_into" ] && ! test_vm_native_32bit; then
   trap 'rm -rf "$results" "$vm_command"' EXIT
   {
     echo '#!/usr/bin/env bash'
-    printf 'bash %q --measure-into /tmp/bench-results --runs %q --seconds %q --ticks %q %s || exit $?\n' \
-      "$root/scripts/bench.sh" "$runs" "$seconds" "$ticks" "${before_rev:+--before $before_commit}"
+    # The machine is the bench's own: its kernel's setting, not the programs', decides whether an
+    # anonymous region of Wine's becomes resident 2 MiB at a time (docs/benchmarks.md).
+    echo "echo $huge_pages > /sys/kernel/mm/transparent_hugepage/enabled"
+    printf 'bash %q --measure-into /tmp/bench-results --runs %q --seconds %q --ticks %q %s %s || exit $?\n' \
+      "$root/scripts/bench.sh" "$runs" "$seconds" "$ticks" "${before_rev:+--before $before_commit}" "${phases:+--phases}"
     echo 'for f in /tmp/bench-results/*; do echo "BENCH-RESULT ${f##*/} $(paste -sd"|" "$f")"; done'
   } >"$vm_command"
   echo "bench: its console goes to build/test-vm-console.log"
@@ -96,9 +116,11 @@ if [ -z "$measure_into" ] && ! test_vm_native_32bit; then
   tr -d '\r' <"$build/test-vm-console.log" | sed -n 's/^BENCH-RESULT //p' | while read -r file values; do
     echo "$values" | tr '|' '\n' > "$results/$file"
   done
-  measured_in="an emulated 64-bit machine (qemu-system-x86_64 without hardware acceleration, 2 virtual CPUs), in a 32-bit Wine prefix, on $(nproc) host cores shared with other work"
+  measured_in="an emulated 64-bit machine (qemu-system-x86_64 without hardware acceleration, 2 virtual CPUs, Debian's kernel), in a 32-bit Wine prefix, on $(nproc) host cores shared with other work"
 else
 measured_in="$(nproc) cores shared with other work"
+[ -n "$measure_into" ] || [ "$huge_pages" = madvise ] ||
+  echo "bench.sh: --huge-pages sets the emulated machine's kernel only; this kernel's own setting stays" >&2
 source "$root/scripts/wine-env.sh" "$build/wine-bench"
 trap 'wine_env_stop; [ -n "$measure_into" ] || rm -rf "$results"' EXIT
 wine_env_start
@@ -117,6 +139,10 @@ steady="temps=57,58;repeat=25"
 every_tick="temps=57,58"
 cut -d' ' -f1-3 /proc/loadavg | tr ' ' '/' > "$results/load_before"
 wine --version | tr ' ' '_' > "$results/wine_version"
+# Transparent huge pages: where the kernel gives them to any anonymous memory ("always"), a region
+# the program touches may become resident 2 MiB at a time, which the peak working set counts.
+sed -n 's/.*\[\(.*\)\].*/\1/p' /sys/kernel/mm/transparent_hugepage/enabled > "$results/huge_pages" 2>/dev/null ||
+  echo "not built in" > "$results/huge_pages"
 
 # The rest of the desktop, whose CPU time the run mode reads beside the program's: the Wine server
 # of this prefix and the X server of the display. On Windows their work is the window manager's
@@ -185,6 +211,32 @@ for who in $everyone; do
   NVAPI_STAND_IN="$steady" wine "$driver" run "${win_path[$who]}" "${window_class[$who]}" 1000 >/dev/null
 done
 
+declare -A link_map=([program]="$(winepath -w "$exe_dir/GpuTemp.map")" [baseline]="$(winepath -w "$exe_dir/GpuTempBaseline.map")")
+
+# phases_run WHO: one run held at each stop of WHO, then ticking for $seconds s.
+phases_run() {
+  local who="$1" out stops
+  if [ "$who" = program ]; then stops=("${program_stops[@]}"); else stops=("${baseline_stops[@]}"); fi
+  if ! out="$(NVAPI_STAND_IN="$steady" wine "$driver" phases "${win_path[$who]}" "${window_class[$who]}" \
+      "${link_map[$who]}" $((seconds * 1000)) "${stops[@]}" | tr -d '\r')"; then
+    echo "bench.sh: phases run of the $who failed:" >&2
+    echo "$out" >&2
+    exit 1
+  fi
+  save_figures "$who" phases "$out"
+  echo "  $who phases: $(echo "$out" | grep -E '(peak_working_set|huge_pages)_kib|exit_code' | tr '\n' ' ')"
+}
+
+if [ -n "$phases" ]; then
+echo "bench: $runs x phases, held at each, then $seconds s of ticking"
+for i in $(seq "$runs"); do
+  for who in $(in_turn "$i" program baseline); do phases_run "$who"; done
+done
+echo "bench: $runs x run without stops, $seconds s of ticking"
+for i in $(seq "$runs"); do
+  for who in $(in_turn "$i" program baseline); do bench_run "$who" run plain "$steady"; done
+done
+else
 echo "bench: $runs x run, the reading changing every 25 ticks"
 for i in $(seq "$runs"); do
   for who in $(in_turn "$i" $everyone); do bench_run "$who" run steady "$steady"; done
@@ -224,6 +276,7 @@ grep -qvx reading "$results/tick.program_path" && { echo "bench.sh: the timed ti
 echo "bench: $ticks ticks of each without a reading"
 tick_bench_run "read=-1" failing
 grep -qvx no-reading "$results/failing.program_path" && { echo "bench.sh: the failing reads showed a reading" >&2; exit 1; }
+fi
 cut -d' ' -f1-3 /proc/loadavg | tr ' ' '/' > "$results/load_after"
 fi
 [ -n "$measure_into" ] && exit 0
@@ -251,6 +304,112 @@ row_ratio() {  # LABEL KEY DECIMALS
   p="$(median_of "$results/program.$2")"; b="$(median_of "$results/baseline.$2")"; r="$(ratio "$p" "$b")"
   echo "| $1 | $(cell "$results/program.$2" "$3") | $(cell "$results/baseline.$2" "$3") | $r (runs paired: $(paired_range "$2")) | ≤ 1.10 | $(at_most "$r" 1.10) |"
 }
+
+# ---- The phases' table (--phases) ----
+
+if [ -n "$phases" ]; then
+  # The phases in GpuTemp's order, each "KEY|what has happened by then"; the baseline has no form.
+  phase_rows=(
+    "start|the process made, none of its code run yet: Wine's own start"
+    "exe|the exe and its imports loaded and initialised, with the manifest (what the program must have: Common Controls 6, per-monitor DPI awareness); its entry point reached"
+    "runtimes|the C and C++ runtimes initialised and static objects made (\`wWinMain\` entered)"
+    "form|the form read from its description (what the program must have), with its timer (\`FormLoader::Load\` returned)"
+    "window|the window and its icons made: the icon \`MAINICON\` (what the program must have) for GpuTemp, the system's for the baseline (GpuTemp: \`TForm::CreateWindowForForm\` returned; baseline: \`CreateWindowExW\`)"
+    "driver|the driver loaded and bound (GpuTemp: \`bindThermalSensor\` returned; baseline: at its next call, \`LoadIconW\`)"
+    "shown|the window shown (\`ShowWindow\` returned)"
+    "tick|the first tick of the 200 ms timer (what the program must have): the first reading in the title (\`SetWindowTextW\` returned)"
+    "ticking|${seconds} s of ticks"
+  )
+  # order WHO: the keys of WHO's phases in the order WHO reaches them.
+  order() {
+    local stop stops
+    if [ "$1" = program ]; then stops=("${program_stops[@]}"); else stops=("${baseline_stops[@]}"); fi
+    echo start
+    for stop in "${stops[@]}"; do echo "${stop%%=*}"; done
+    echo ticking
+  }
+  # growth WHO KEY: median (min–max) over the runs of what the peak grew by over the phase KEY.
+  growth() {
+    local previous
+    previous="$(order "$1" | grep -x -B1 "$2" | head -n 1)"
+    [ "$previous" != "$2" ] || { echo "—"; return; }
+    local diffs
+    diffs="$(mktemp)"
+    paste "$results/$1.phases.$2.peak_working_set_kib" "$results/$1.phases.$previous.peak_working_set_kib" |
+      awk '{ print $1 - $2 }' > "$diffs"
+    echo "+$(cell "$diffs" 0)" | sed 's/+-/−/'
+    rm -f "$diffs"
+  }
+  # huge_runs FILE: in how many runs anonymous memory was in huge pages (FILE: their KiB, run by run).
+  huge_runs() {
+    local file="$1"
+    [ -f "$file" ] || { echo "?"; return; }
+    awk '$1 > 0 { n++ } END { printf "%d of %d", n, NR }' "$file"
+  }
+  peak_cell() {  # WHO KEY
+    local file="$results/$1.phases.$2.peak_working_set_kib"
+    if [ -f "$file" ]; then cell "$file" 0; else echo "— (no form)"; fi
+  }
+  phase_ratio() {  # KEY: where both programs have done the same by then
+    local p="$results/program.phases.$1.peak_working_set_kib" b="$results/baseline.phases.$1.peak_working_set_kib"
+    [ -f "$p" ] && [ -f "$b" ] || return 0
+    [ "$(order program | sed -n "1,/^$1\$/p" | grep -vx form | sort | paste -sd' ')" = \
+      "$(order baseline | sed -n "1,/^$1\$/p" | sort | paste -sd' ')" ] || { echo "—"; return 0; }
+    ratio "$(median_of "$p")" "$(median_of "$b")"
+  }
+  resident_row() {  # LABEL FIGURE
+    local p b
+    p="$(median_of "$results/program.phases.ticking.$2")"
+    b="$(median_of "$results/baseline.phases.ticking.$2")"
+    echo "| $1 | $(fmt "$p" 0) | $(fmt "$b" 0) | $(awk -v p="$p" -v b="$b" 'BEGIN { printf "%+d", p - b }') |"
+  }
+  plain_ratio="$(ratio "$(median_of "$results/program.plain.peak_working_set_kib")" "$(median_of "$results/baseline.plain.peak_working_set_kib")")"
+  table="$(mktemp)"
+  {
+    echo "Made by \`$command_line\` on $(date -u '+%Y-%m-%d %H:%M UTC'), commit $measured_commit;"
+    echo "$(tr '_' ' ' < "$results/wine_version"), in $measured_in (load average $load_before before, $load_after after);"
+    echo "the kernel's transparent huge pages: $(cat "$results/huge_pages")."
+    echo "Each figure: the peak working set in KiB, median (min–max) over $runs runs per program, the two"
+    echo "programs alternating, each held at the end of every phase in turn (bench/StopPoints.h). The growth"
+    echo "is over the phase, from the one before it in that program's own order, run by run."
+    echo
+    echo "| peak working set once | GpuTemp | baseline | GpuTemp / baseline | GpuTemp's growth | baseline's growth | runs with a huge page: GpuTemp; baseline |"
+    echo "|---|---|---|---|---|---|---|"
+    for row in "${phase_rows[@]}"; do
+      key="${row%%|*}"
+      echo "| ${row#*|} | $(peak_cell program "$key") | $(peak_cell baseline "$key") | $(phase_ratio "$key") | $(growth program "$key") | $([ -f "$results/baseline.phases.$key.peak_working_set_kib" ] && growth baseline "$key" || echo "—") | $(huge_runs "$results/program.phases.$key.huge_pages_kib"); $(huge_runs "$results/baseline.phases.$key.huge_pages_kib") |"
+    done
+    echo "| ${seconds} s of ticks, run without stops (\`BenchDriver run\`) | $(cell "$results/program.plain.peak_working_set_kib" 0) | $(cell "$results/baseline.plain.peak_working_set_kib" 0) | $plain_ratio (runs paired: $(paired_range plain.peak_working_set_kib)) | | | $(huge_runs "$results/program.plain.huge_pages_kib"); $(huge_runs "$results/baseline.plain.huge_pages_kib") |"
+    echo
+    echo "Goal: at most 1.10 × the baseline after ${seconds} s of ticks, run without stops: $(at_most "$plain_ratio" 1.10)."
+    echo
+    echo "What is resident after the ${seconds} s of ticks, by what it is mapped from (/proc/PID/smaps of the"
+    echo "Wine process; KiB, medians over the runs held at each phase):"
+    echo
+    echo "| resident | GpuTemp | baseline | difference |"
+    echo "|---|---|---|---|"
+    resident_row "the exe's image" resident_exe_kib
+    resident_row "the driver's image (the stand-in)" resident_driver_kib
+    resident_row "the images of Wine's Windows DLLs" resident_system_dlls_kib
+    resident_row "Wine's Unix side and the Linux libraries" resident_unix_libraries_kib
+    resident_row "fonts and fontconfig's caches" resident_fonts_kib
+    resident_row "other files (Wine's locale tables, the theme)" resident_other_files_kib
+    resident_row "shared memory" resident_shared_kib
+    resident_row "anonymous memory (heaps, stacks)" resident_anonymous_kib
+    resident_row "of which in transparent huge pages" huge_pages_kib
+  } > "$table"
+  echo
+  cat "$table"
+  if [ -n "$write_doc" ]; then
+    section=phases
+    [ "$huge_pages" = madvise ] || [ "$measured_in" = "${measured_in#an emulated}" ] || section="phases-huge-pages-$huge_pages"
+    doc_replace_section "$root/docs/benchmarks.md" "$section" "$table"
+    echo
+    echo "bench: table written to docs/benchmarks.md"
+  fi
+  rm -f "$table"
+  exit 0
+fi
 
 system_dlls="kernel32.dll user32.dll gdi32.dll msvcrt.dll advapi32.dll shell32.dll comctl32.dll ole32.dll"
 imports() { i686-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p' | tr -d '\r' | paste -sd' ' -; }
@@ -297,7 +456,8 @@ titles_pairs() {  # WHO: "writes/changes" of each run
 table="$(mktemp)"
 {
   echo "Made by \`$command_line\` on $(date -u '+%Y-%m-%d %H:%M UTC'), commit $measured_commit;"
-  echo "$(tr '_' ' ' < "$results/wine_version"), in $measured_in (load average $load_before before, $load_after after)."
+  echo "$(tr '_' ' ' < "$results/wine_version"), in $measured_in (load average $load_before before, $load_after after);"
+  echo "the kernel's transparent huge pages: $(cat "$results/huge_pages")."
   echo "Each figure: median (min–max) over $runs runs per program, the two programs alternating; ratios"
   echo "are of the medians, with the range of the run-by-run ratios beside them, except in the two rows of"
   echo "one dispatched tick ³, whose ratio is the median of the run-by-run ratios (each run times both"
