@@ -246,10 +246,12 @@ test_vm_boot() {
   local project="$1"
   local log="${TEST_VM_CONSOLE_LOG:-$project/build/test-vm-console.log}"
   # Without SMAP: this qemu's emulated iret from user mode trips over it, and Wine uses iret.
+  # Without the kernel's self-tests of its crypto code: now and then one of them never ends on
+  # this emulated CPU (a "soft lockup" of cryptomgr_test at boot), and nothing here needs them.
   ${TEST_VM_DETACH:+setsid} qemu-system-x86_64 -machine pc -cpu max,-smap -smp 2 -m 6144 -nographic -no-reboot \
     -kernel "$TEST_VM_CACHE/vmlinuz" -initrd "$test_vm_scratch/initramfs" \
     -drive "file=$TEST_VM_CACHE/system.squashfs,if=virtio,format=raw,readonly=on" \
-    -append "console=ttyS0 quiet panic=-1 gputemp_project=$project" \
+    -append "console=ttyS0 quiet panic=-1 cryptomgr.notests gputemp_project=$project" \
     -nic none "${TEST_VM_QEMU_EXTRA[@]}" </dev/null | tee "$log" | test_vm_show_console
   rm -rf "$test_vm_scratch"
   local status
