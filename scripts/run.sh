@@ -170,7 +170,7 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 test_vm_network "${test_vm_forwards[@]}"
 test_vm_second_serial "$run_dir/terminal"
-TEST_VM_QEMU_EXTRA+=(-pidfile "$run_dir/qemu.pid")
+TEST_VM_PIDFILE="$run_dir/qemu.pid"
 TEST_VM_PROJECT_PATHS=(scripts build/app/GpuTemp.exe build/driver-stand-in/nvapi.dll build/terminal-window/TerminalWindow.exe)
 TEST_VM_CONSOLE_LOG="$build/run-vm-console.log"
 TEST_VM_DETACH=1  # Ctrl-C here must reach run.sh only, which closes the window

@@ -197,6 +197,8 @@ TEST_VM_PROJECT_PATHS=()    # only these paths of the project (relative to it), 
 TEST_VM_CONSOLE_LOG=""      # where the console goes instead of build/test-vm-console.log
 TEST_VM_DETACH=""           # when set, qemu runs in a session of its own: Ctrl-C in the terminal
                             # then reaches the caller only, which ends the machine's work itself
+TEST_VM_PIDFILE=""          # where qemu writes its process id (in the run's scratch folder when empty)
+TEST_VM_BOOT_SECONDS="${TEST_VM_BOOT_SECONDS:-600}"  # from the start to the command, at most
 
 # test_vm_run PROJECT_DIR COMMAND_FILE: runs COMMAND_FILE (a bash script) inside the machine, with
 # the project tree at PROJECT_DIR, and returns its exit code. The whole console goes to the log;
@@ -241,10 +243,22 @@ test_vm_pack() {
   for extra in "${TEST_VM_INITRAMFS_EXTRA[@]}"; do cat "$extra" >>"$initramfs"; done
 }
 
-# test_vm_boot PROJECT_DIR: the second half, which runs the machine.
-test_vm_boot() {
-  local project="$1"
-  local log="${TEST_VM_CONSOLE_LOG:-$project/build/test-vm-console.log}"
+# test_vm_start PROJECT_DIR LOG: runs the machine once, its console into LOG; fails only when it
+# was stopped for not starting the command within TEST_VM_BOOT_SECONDS.
+test_vm_start() {
+  local project="$1" log="$2" stuck="$test_vm_scratch/stuck" pidfile="${TEST_VM_PIDFILE:-$test_vm_scratch/qemu.pid}"
+  rm -f "$stuck" "$pidfile"
+  : >"$log"
+  (
+    for ((waited = 0; waited < TEST_VM_BOOT_SECONDS; waited += 2)); do
+      sleep 2
+      grep -q 'TEST-VM-COMMAND-START' "$log" && exit 0
+      [ ! -s "$pidfile" ] || kill -0 "$(cat "$pidfile")" 2>/dev/null || exit 0
+    done
+    touch "$stuck"
+    kill "$(cat "$pidfile" 2>/dev/null)" 2>/dev/null
+  ) &
+  local watcher=$!
   # Without SMAP: this qemu's emulated iret from user mode trips over it, and Wine uses iret.
   # Without the kernel's self-tests of its crypto code: now and then one of them never ends on
   # this emulated CPU (a "soft lockup" of cryptomgr_test at boot), and nothing here needs them.
@@ -252,7 +266,23 @@ test_vm_boot() {
     -kernel "$TEST_VM_CACHE/vmlinuz" -initrd "$test_vm_scratch/initramfs" \
     -drive "file=$TEST_VM_CACHE/system.squashfs,if=virtio,format=raw,readonly=on" \
     -append "console=ttyS0 quiet panic=-1 cryptomgr.notests gputemp_project=$project" \
-    -nic none "${TEST_VM_QEMU_EXTRA[@]}" </dev/null | tee "$log" | test_vm_show_console
+    -pidfile "$pidfile" -nic none "${TEST_VM_QEMU_EXTRA[@]}" </dev/null | tee "$log" | test_vm_show_console
+  kill "$watcher" 2>/dev/null || true
+  wait "$watcher" 2>/dev/null || true
+  [ ! -e "$stuck" ]
+}
+
+# test_vm_boot PROJECT_DIR: the second half, which runs the machine. A machine that has not
+# started the command within TEST_VM_BOOT_SECONDS is stuck in its boot (the emulated CPU now and
+# then leaves a kernel thread spinning there for good): it is stopped and started once more.
+test_vm_boot() {
+  local project="$1"
+  local log="${TEST_VM_CONSOLE_LOG:-$project/build/test-vm-console.log}"
+  local attempt
+  for attempt in 1 2; do
+    test_vm_start "$project" "$log" && break
+    [ "$attempt" = 2 ] || echo "test-vm: the machine had not started the command after ${TEST_VM_BOOT_SECONDS} s, stuck in its boot; starting it once more" >&2
+  done
   rm -rf "$test_vm_scratch"
   local status
   status=$(sed -n 's/^TEST-VM-EXIT-CODE=\([0-9]*\).*/\1/p' "$log" | tail -n 1)
