@@ -1,7 +1,0 @@
-object ReadingForm: TReadingForm
-  Caption = 'Reading'
-  object Clock: TTimer
-    Interval = 10
-    OnTimer = ClockTimer
-  end
-end
