@@ -36,16 +36,18 @@ file(COPY_FILE "${STAND_IN_64BIT}" "${system32}/nvapi.dll")
 
 # The desktop of a signed-in session, made before the first test opens a window and kept for the
 # whole run (tests/windows/DesktopSession.cpp says why). Windows has it already. It is held until
-# the flag goes or this process is gone (its /proc entry: killed, say), and then takes the 64-bit
-# stand-in away.
+# the flag goes or this process is gone (its /proc entry: killed, say); then it ends the run's
+# Windows programs that are still running (those of a killed run) and takes the 64-bit stand-in
+# away.
 execute_process(COMMAND sh -c "echo $PPID" OUTPUT_VARIABLE this_run OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(session_flag "${BUILD_DIR}/windows-job-session")
 set(session_log "${BUILD_DIR}/windows-job-session.log")
 file(WRITE "${session_flag}" "")
 file(REMOVE "${session_log}")
-execute_process(COMMAND sh -c "\"$1\" \"$2\" --remove \"Z:$3\" \"Z:$4\" \"Z:/proc/$5\" </dev/null >\"$6\" 2>&1 & echo $!"
-                        sh "${WINE64}" "${DESKTOP_SESSION}" "${system32}/nvapi.dll" "${session_flag}" "${this_run}"
-                        "${session_log}"
+get_filename_component(windows_cmake_bin "${WINDOWS_CMAKE}" DIRECTORY)
+execute_process(COMMAND sh -c "\"$1\" \"$2\" --remove \"Z:$3\" --end \"Z:$4\" --end \"Z:$5\" \"Z:$6\" \"Z:/proc/$7\" </dev/null >\"$8\" 2>&1 & echo $!"
+                        sh "${WINE64}" "${DESKTOP_SESSION}" "${system32}/nvapi.dll" "${BUILD_DIR}/${package}"
+                        "${windows_cmake_bin}" "${session_flag}" "${this_run}" "${session_log}"
                 OUTPUT_VARIABLE session_pid OUTPUT_STRIP_TRAILING_WHITESPACE)
 foreach(attempt RANGE 600)
   if(EXISTS "${session_log}")
