@@ -5,8 +5,8 @@
 # starts the test programs itself). The script is the job's verdict, here as on Windows: it passes
 # only when every test asked for is in CTest's JUnit file as passed.
 #
-# -DWINDOWS_CMAKE=.../cmake.exe -DWINE64=.../wine64 -DBUILD_DIR=... -DSTAND_IN_64BIT=.../nvapi.dll
-# -DDESKTOP_SESSION=.../desktop-session.exe
+# -DWINDOWS_CMAKE=.../cmake.exe -DWINE64=.../wine64 -DSOURCE_DIR=... -DBUILD_DIR=...
+# -DSTAND_IN_64BIT=.../nvapi.dll -DDESKTOP_SESSION=.../desktop-session.exe
 # -DTESTS=NAME,NAME...: the tests of the package to run, each of which must be in it; the whole
 #   package when GPUTEMP_WINDOWS_JOB=whole.
 cmake_minimum_required(VERSION 3.20)
@@ -18,6 +18,25 @@ if("$ENV{GPUTEMP_WINDOWS_JOB}" STREQUAL "whole")
 endif()
 if(NOT EXISTS "${WINDOWS_CMAKE}")
   message(FATAL_ERROR "no Windows CMake at ${WINDOWS_CMAKE}: scripts/setup.sh installs it")
+endif()
+
+# What runs here is what the job runs: its one command is this script of the package.
+file(READ "${SOURCE_DIR}/.github/workflows/windows.yml" workflow)
+string(FIND "${workflow}" "\n  windows:\n" at)
+set(job "")
+if(at GREATER -1)
+  math(EXPR at "${at} + 1")
+  string(SUBSTRING "${workflow}" ${at} -1 job)
+  if(job MATCHES "\n  [A-Za-z0-9_-]+:\n")
+    string(FIND "${job}" "${CMAKE_MATCH_0}" end)
+    string(SUBSTRING "${job}" 0 ${end} job)
+  endif()
+endif()
+string(REGEX MATCHALL "\n[ -]+run: [^\n]*" commands "${job}")
+list(LENGTH commands count)
+if(NOT count EQUAL 1 OR NOT commands MATCHES "run: cmake \"-DJUNIT=[^\"]+\" -P ${package}/RunTests.cmake$")
+  message(FATAL_ERROR "the workflow's Windows job does not run, as its one command, "
+          "cmake \"-DJUNIT=...\" -P ${package}/RunTests.cmake, which is what runs here:${commands}")
 endif()
 
 # The runner's environment: the Windows tests know nothing of Wine.
