@@ -1,6 +1,7 @@
 # An nvapi.dll that is not our stand-in, in the system directory as a real driver would be: the
 # installer leaves it as it is, the tests that need the stand-in skip themselves saying why, and
-# nothing fails. An older build of our own stand-in is replaced, and removed after. Run in the
+# CTest passes; the Windows job's script (RunTests.cmake) fails, saying that the machine has a
+# foreign driver. An older build of our own stand-in is replaced, and removed after. Run in the
 # 32-bit prefix under Wine, on the package of the Windows-side tests, as Windows will run it.
 include(${CMAKE_CURRENT_LIST_DIR}/WinePrefixDriver.cmake)
 set(installer "${PACKAGE_DIR}/tests/windows/install-stand-in.exe")
@@ -36,6 +37,14 @@ foreach(foreign IN ITEMS "another vendor's DLL" "not a DLL at all")
       problem("${foreign}: the output does not say \"${reason}\"")
     endif()
   endforeach()
+  execute_process(COMMAND "${CMAKE_COMMAND}" "-DJUNIT=${BUILD_DIR}/refusal-results.xml"
+                          -DTESTS=install_driver_stand_in,e2e_program,sensor_system_directory_tests,remove_driver_stand_in
+                          -P "${PACKAGE_DIR}/RunTests.cmake"
+                  OUTPUT_VARIABLE job_output ERROR_VARIABLE job_output RESULT_VARIABLE job_rc)
+  string(FIND "${job_output}" "This machine has an nvapi.dll in its system directory that is not GpuTemp's driver stand-in" at)
+  if(job_rc EQUAL 0 OR at EQUAL -1)
+    problem("${foreign}: the Windows job's script did not fail saying why (exit code ${job_rc}):\n${job_output}")
+  endif()
   if(NOT EXISTS "${installed_driver}")
     problem("${foreign}: the foreign nvapi.dll was removed")
   else()

@@ -1,18 +1,32 @@
-# junit_problems(RESULTS EXPECTED OUT): what is wrong with the tests named in the list EXPECTED in a
-# JUnit file that CTest wrote (its text, RESULTS): each must be there with the status "run", which
-# CTest gives only to a test that passed. It writes "fail" with a failure element for a test that
-# failed or timed out, and "notrun" with a skipped element both for a test that skipped itself and
-# for one whose program is missing, which it counts among the skipped, not the failures.
+# What CTest's JUnit file (its text, RESULTS) says of one test. CTest writes the status "run" only
+# for a test that passed; "fail" with a failure element for one that failed or timed out; and
+# "notrun" with a skipped element both for a test that skipped itself and for one whose program is
+# missing, which it counts among the skipped, not the failures.
+#
+# junit_status(RESULTS NAME STATUS WHY): the test's status ("" when it is not in the file) and the
+# message of its failure or skipped element ("" when it has none).
+function(junit_status results name status why)
+  set(${status} "" PARENT_SCOPE)
+  set(${why} "" PARENT_SCOPE)
+  if(results MATCHES "<testcase name=\"${name}\"[^>]* status=\"([a-z]+)\"")
+    set(${status} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+    if(results MATCHES "<testcase name=\"${name}\"[^>]*>[ \t\r\n]*<(failure|skipped) message=\"([^\"]*)\"")
+      set(${why} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
+# junit_problems(RESULTS EXPECTED OUT): what is wrong with the tests named in the list EXPECTED:
+# each must be there with the status of a pass.
 function(junit_problems results expected out)
   set(problems "")
   foreach(name IN LISTS expected)
-    if(NOT results MATCHES "<testcase name=\"${name}\"[^>]* status=\"([a-z]+)\"")
+    junit_status("${results}" "${name}" status why)
+    if(status STREQUAL "")
       list(APPEND problems "${name}: not in the JUnit file")
-    elseif(NOT CMAKE_MATCH_1 STREQUAL "run")
-      set(status "${CMAKE_MATCH_1}")
-      set(why "")
-      if(results MATCHES "<testcase name=\"${name}\"[^>]*>[ \t\r\n]*<(failure|skipped) message=\"([^\"]*)\"")
-        set(why " (${CMAKE_MATCH_2})")
+    elseif(NOT status STREQUAL "run")
+      if(why)
+        set(why " (${why})")
       endif()
       list(APPEND problems "${name}: ${status}${why}, not passed")
     endif()

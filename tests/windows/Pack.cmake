@@ -1,5 +1,7 @@
 # Copies the Windows-side test programs, and every exe and DLL beside them, into the package,
-# keeping their places relative to the build directory; GpuTemp.exe goes at its top as well.
+# keeping their places relative to the build directory; GpuTemp.exe goes at its top as well, and
+# the script that runs the package as the workflow's Windows job does (RunTests.cmake, with the
+# check of CTest's JUnit file that it includes).
 # Run by the windows_tests_package target.
 cmake_minimum_required(VERSION 3.20)
 file(GLOB_RECURSE stale LIST_DIRECTORIES false "${PACKAGE_DIR}/*.exe" "${PACKAGE_DIR}/*.dll")
@@ -15,4 +17,5 @@ foreach(place IN LISTS PLACES)
     file(COPY "${BUILD_DIR}/${place}/${file}" DESTINATION "${directory}")
   endforeach()
 endforeach()
-file(COPY "${PROGRAM}" DESTINATION "${PACKAGE_DIR}")
+file(COPY "${PROGRAM}" "${CMAKE_CURRENT_LIST_DIR}/RunTests.cmake" "${CMAKE_CURRENT_LIST_DIR}/JUnitResults.cmake"
+     DESTINATION "${PACKAGE_DIR}")

@@ -1,33 +1,42 @@
-# The workflow's Windows job, under Wine: Windows' own CTest (ctest.exe, which scripts/setup.sh
-# installs) runs the package of the Windows-side tests as the job's step does, with its arguments,
-# from the folder above the package, in the 64-bit prefix and with the environment a Windows runner
-# has (no emulator variable: ctest.exe starts the test programs itself). It passes only when CTest
-# passed and its JUnit file holds every test that was asked for, none of them failed.
+# The workflow's Windows job, under Wine: Windows' own CMake and CTest (cmake.exe and ctest.exe,
+# which scripts/setup.sh installs) run the package's own script, windows-tests/RunTests.cmake
+# (tests/windows/RunTests.cmake), as the job's step does, from the folder above the package, in the
+# 64-bit prefix and with the environment a Windows runner has (no emulator variable: ctest.exe
+# starts the test programs itself). The script is the job's verdict, here as on Windows: it passes
+# only when every test asked for is in CTest's JUnit file as passed.
 #
-# -DWINDOWS_CTEST=.../ctest.exe -DCTEST=this machine's ctest (lists the package's tests)
-# -DWINE64=.../wine64 -DBUILD_DIR=... -DSTAND_IN_64BIT=.../nvapi.dll -DDESKTOP_SESSION=.../desktop-session.exe
-# -DTESTS=regex: the package's tests to run; the whole package when GPUTEMP_WINDOWS_JOB=whole.
+# -DWINDOWS_CMAKE=.../cmake.exe -DWINE64=.../wine64 -DSOURCE_DIR=... -DBUILD_DIR=...
+# -DSTAND_IN_64BIT=.../nvapi.dll -DDESKTOP_SESSION=.../desktop-session.exe
+# -DTESTS=NAME,NAME...: the tests of the package to run, each of which must be in it; the whole
+#   package when GPUTEMP_WINDOWS_JOB=whole.
 cmake_minimum_required(VERSION 3.20)
-include(${CMAKE_CURRENT_LIST_DIR}/JUnitResults.cmake)
 set(package windows-tests)
 set(junit "${BUILD_DIR}/windows-job-results.xml")
+set(only "-DTESTS=${TESTS}")
 if("$ENV{GPUTEMP_WINDOWS_JOB}" STREQUAL "whole")
-  set(TESTS "")
+  set(only "")
 endif()
-if(NOT EXISTS "${WINDOWS_CTEST}")
-  message(FATAL_ERROR "no Windows CTest at ${WINDOWS_CTEST}: scripts/setup.sh installs it")
+if(NOT EXISTS "${WINDOWS_CMAKE}")
+  message(FATAL_ERROR "no Windows CMake at ${WINDOWS_CMAKE}: scripts/setup.sh installs it")
 endif()
 
-set(filter "")
-if(TESTS)
-  set(filter -R "${TESTS}")
+# What runs here is what the job runs: its one command is this script of the package.
+file(READ "${SOURCE_DIR}/.github/workflows/windows.yml" workflow)
+string(FIND "${workflow}" "\n  windows:\n" at)
+set(job "")
+if(at GREATER -1)
+  math(EXPR at "${at} + 1")
+  string(SUBSTRING "${workflow}" ${at} -1 job)
+  if(job MATCHES "\n  [A-Za-z0-9_-]+:\n")
+    string(FIND "${job}" "${CMAKE_MATCH_0}" end)
+    string(SUBSTRING "${job}" 0 ${end} job)
+  endif()
 endif()
-execute_process(COMMAND "${CTEST}" --test-dir "${BUILD_DIR}/${package}" -N ${filter}
-                OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
-string(REGEX MATCHALL "Test +#[0-9]+: [^\n]+" expected "${listing}")
-list(TRANSFORM expected REPLACE "Test +#[0-9]+: " "")
-if(NOT rc EQUAL 0 OR NOT expected)
-  message(FATAL_ERROR "no tests in ${BUILD_DIR}/${package} match '${TESTS}'")
+string(REGEX MATCHALL "\n[ -]+run: [^\n]*" commands "${job}")
+list(LENGTH commands count)
+if(NOT count EQUAL 1 OR NOT commands MATCHES "run: cmake \"-DJUNIT=[^\"]+\" -P ${package}/RunTests.cmake$")
+  message(FATAL_ERROR "the workflow's Windows job does not run, as its one command, "
+          "cmake \"-DJUNIT=...\" -P ${package}/RunTests.cmake, which is what runs here:${commands}")
 endif()
 
 # The runner's environment: the Windows tests know nothing of Wine.
@@ -36,7 +45,8 @@ set(ENV{WINEARCH} win64)
 set(ENV{WINELOADER} "${WINE64}")
 
 # A 64-bit build of the stand-in in the 64-bit system32, where a 32-bit program must never take it
-# from (the 32-bit one goes to syswow64, by the package's own installer): Wine only.
+# from (the 32-bit one goes to syswow64, by the package's own installer): Wine only. One that a run
+# before this left behind is replaced.
 set(system32 "$ENV{WINEPREFIX}/drive_c/windows/system32")
 if(NOT IS_DIRECTORY "${system32}" OR NOT IS_DIRECTORY "$ENV{WINEPREFIX}/drive_c/windows/syswow64")
   message(FATAL_ERROR "no 64-bit Wine prefix at $ENV{WINEPREFIX}")
@@ -44,13 +54,19 @@ endif()
 file(COPY_FILE "${STAND_IN_64BIT}" "${system32}/nvapi.dll")
 
 # The desktop of a signed-in session, made before the first test opens a window and kept for the
-# whole run (tests/windows/DesktopSession.cpp says why). Windows has it already.
+# whole run (tests/windows/DesktopSession.cpp says why). Windows has it already. It is held until
+# the flag goes or this process is gone (its /proc entry: killed, say); then it ends the run's
+# Windows programs that are still running (those of a killed run) and takes the 64-bit stand-in
+# away.
+execute_process(COMMAND sh -c "echo $PPID" OUTPUT_VARIABLE this_run OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(session_flag "${BUILD_DIR}/windows-job-session")
 set(session_log "${BUILD_DIR}/windows-job-session.log")
 file(WRITE "${session_flag}" "")
 file(REMOVE "${session_log}")
-execute_process(COMMAND sh -c "\"$1\" \"$2\" \"Z:$3\" </dev/null >\"$4\" 2>&1 & echo $!"
-                        sh "${WINE64}" "${DESKTOP_SESSION}" "${session_flag}" "${session_log}"
+get_filename_component(windows_cmake_bin "${WINDOWS_CMAKE}" DIRECTORY)
+execute_process(COMMAND sh -c "\"$1\" \"$2\" --remove \"Z:$3\" --end \"Z:$4\" --end \"Z:$5\" \"Z:$6\" \"Z:/proc/$7\" </dev/null >\"$8\" 2>&1 & echo $!"
+                        sh "${WINE64}" "${DESKTOP_SESSION}" "${system32}/nvapi.dll" "${BUILD_DIR}/${package}"
+                        "${windows_cmake_bin}" "${session_flag}" "${this_run}" "${session_log}"
                 OUTPUT_VARIABLE session_pid OUTPUT_STRIP_TRAILING_WHITESPACE)
 foreach(attempt RANGE 600)
   if(EXISTS "${session_log}")
@@ -67,30 +83,17 @@ foreach(attempt RANGE 600)
   execute_process(COMMAND sleep 0.2)
 endforeach()
 
-file(REMOVE "${junit}")
 # As the job runs it, but for where the JUnit file goes (a path of this machine, seen from Wine's Z:).
-execute_process(COMMAND "${WINE64}" "${WINDOWS_CTEST}" --test-dir ${package} --output-on-failure --timeout 300
-                        --output-junit "Z:${junit}" ${filter}
+execute_process(COMMAND "${WINE64}" "${WINDOWS_CMAKE}" "-DJUNIT=Z:${junit}" ${only} -P ${package}/RunTests.cmake
                 WORKING_DIRECTORY "${BUILD_DIR}" RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE output
                 TIMEOUT 2000)
-file(REMOVE "${system32}/nvapi.dll" "${session_flag}")
+file(REMOVE "${session_flag}")
 execute_process(COMMAND sh -c "while kill -0 $1 2>/dev/null; do sleep 0.2; done" sh ${session_pid} TIMEOUT 60)
 message("${output}")
-
-set(problems "")
+if(EXISTS "${system32}/nvapi.dll")
+  file(READ "${session_log}" session_output)
+  message(FATAL_ERROR "the desktop session left the 64-bit stand-in in ${system32}:\n${session_output}")
+endif()
 if(NOT rc EQUAL 0)
-  list(APPEND problems "Windows' CTest ended with ${rc}")
+  message(FATAL_ERROR "the Windows job's step failed (exit code ${rc})")
 endif()
-if(NOT EXISTS "${junit}")
-  list(APPEND problems "Windows' CTest wrote no JUnit file")
-else()
-  file(READ "${junit}" results)
-  junit_problems("${results}" "${expected}" unpassed)
-  list(APPEND problems ${unpassed})
-endif()
-if(problems)
-  list(JOIN problems "\n" text)
-  message(FATAL_ERROR "the Windows job's step failed:\n${text}")
-endif()
-list(LENGTH expected count)
-message(STATUS "Windows' CTest passed all ${count} tests asked for, and its JUnit file says so")
