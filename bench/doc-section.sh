@@ -35,3 +35,27 @@ tree_state() {
   git -C "$root" diff --quiet HEAD -- 2>/dev/null || commit="$commit (with uncommitted changes)"
   echo "$commit"
 }
+
+# host_kind: this machine as the tables name it: its Debian release and whether it runs 32-bit
+# programs itself (the figures of an emulated machine are many times slower and compare only as ratios).
+host_kind() {
+  local release="Debian $(cat /etc/debian_version 2>/dev/null || echo '(release unknown)')"
+  if [ "${1:-}" = native ]; then
+    echo "$release, a machine that runs 32-bit programs (Wine on the machine itself), $(nproc) cores shared with other work"
+  else
+    echo "$release, $(nproc) host cores shared with other work"
+  fi
+}
+
+# huge_page_setting: the kernel's transparent huge pages (always, madvise or never).
+huge_page_setting() {
+  sed -n 's/.*\[\(.*\)\].*/\1/p' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null | grep . || echo "not built in"
+}
+
+# exe_toolchain: the compiler that built the measured exe, as its Debian package names it. The exe's
+# size depends on it: Debian 12's and Debian 13's builds differ.
+exe_toolchain() {
+  local version
+  version="$(dpkg-query -W -f '${Version}' g++-mingw-w64-i686-posix 2>/dev/null)" || version=""
+  echo "Debian $(cut -d. -f1 /etc/debian_version 2>/dev/null)'s g++-mingw-w64-i686-posix${version:+ $version}"
+}

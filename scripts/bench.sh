@@ -116,9 +116,9 @@ if [ -z "$measure_into" ] && ! test_vm_native_32bit; then
   tr -d '\r' <"$build/test-vm-console.log" | sed -n 's/^BENCH-RESULT //p' | while read -r file values; do
     echo "$values" | tr '|' '\n' > "$results/$file"
   done
-  measured_in="an emulated 64-bit machine (qemu-system-x86_64 without hardware acceleration, 2 virtual CPUs, Debian's kernel), in a 32-bit Wine prefix, on $(nproc) host cores shared with other work"
+  measured_in="an emulated 64-bit machine (qemu-system-x86_64 without hardware acceleration, 2 virtual CPUs, Debian $TEST_VM_RELEASE with its kernel), in a 32-bit Wine prefix, on $(host_kind)"
 else
-measured_in="$(nproc) cores shared with other work"
+measured_in="$(host_kind native)"
 [ -n "$measure_into" ] || [ "$huge_pages" = madvise ] ||
   echo "bench.sh: --huge-pages sets the emulated machine's kernel only; this kernel's own setting stays" >&2
 source "$root/scripts/wine-env.sh" "$build/wine-bench"
@@ -141,8 +141,7 @@ cut -d' ' -f1-3 /proc/loadavg | tr ' ' '/' > "$results/load_before"
 wine --version | tr ' ' '_' > "$results/wine_version"
 # Transparent huge pages: where the kernel gives them to any anonymous memory ("always"), a region
 # the program touches may become resident 2 MiB at a time, which the peak working set counts.
-sed -n 's/.*\[\(.*\)\].*/\1/p' /sys/kernel/mm/transparent_hugepage/enabled > "$results/huge_pages" 2>/dev/null ||
-  echo "not built in" > "$results/huge_pages"
+huge_page_setting > "$results/huge_pages"
 
 # The rest of the desktop, whose CPU time the run mode reads beside the program's: the Wine server
 # of this prefix and the X server of the display. On Windows their work is the window manager's
@@ -474,7 +473,7 @@ table="$(mktemp)"
   echo "| title writes per minute, reading changing every 25 ticks ⁶ | $(cell "$results/program.titles.title_writes_per_min" 1) | $(cell "$results/baseline.titles.title_writes_per_min" 1) | | the reading's changes per minute ($(fmt "$title_changes" 1)), run by run | $titles_verdict |"
   row_ratio "peak working set (KiB)" steady.peak_working_set_kib 0
   echo "| readings shown per second, reading changing every tick ² | $(cell "$results/program.rate.changes_per_s" 3) | $(cell "$results/baseline.rate.changes_per_s" 3) | | 5.0 ± 0.1 | $reads_verdict |"
-  echo "| exe size (KiB) | $program_size | $(size_kib "$baseline_exe") | | ≤ 320 | $(at_most "$program_size" 320) |"
+  echo "| exe size (KiB), built with $(exe_toolchain) | $program_size | $(size_kib "$baseline_exe") | | ≤ 320 | $(at_most "$program_size" 320) |"
   echo "| imported DLLs | $(imports "$program_exe") | $(imports "$baseline_exe") | | system DLLs only | $(only_system "$program_exe") |"
   tick_row "one tick dispatched by the message loop, reading changing every tick (µs) ³" tick
   tick_row "one tick dispatched by the message loop, reading changing every 25 ticks (µs) ³" tick_steady

@@ -32,7 +32,7 @@ if [ -z "$soak_prefix" ]; then
   "$root/scripts/build.sh" GpuTemp BenchDriver nvapi_stand_in
   measured_commit="$(tree_state "$root")"
 fi
-measured_in="$(nproc) host cores shared with other work"
+measured_in="$(host_kind native)"
 
 source "$root/scripts/test-vm.sh"
 if [ -z "$soak_prefix" ] && ! test_vm_native_32bit; then
@@ -62,7 +62,8 @@ if [ -z "$soak_prefix" ] && ! test_vm_native_32bit; then
   test_vm_run "$root" "$vm_command" || { echo "soak.sh: the soak failed; see build/soak-vm-console.log" >&2; exit 1; }
   out="$(tr -d '\r' <"$TEST_VM_CONSOLE_LOG" | sed -n 's/^SOAK-LINE //p' | grep -v '^soak: ')"
   wine_version="$(echo "$out" | sed -n 's/^wine_version=//p')"
-  measured_in="an emulated 64-bit machine (qemu-system-x86_64 without hardware acceleration), in a 32-bit Wine prefix, on $(nproc) host cores shared with other work"
+  huge_pages="$(echo "$out" | sed -n 's/^huge_pages=//p')"
+  measured_in="an emulated 64-bit machine (qemu-system-x86_64 without hardware acceleration, Debian $TEST_VM_RELEASE with its kernel), in a 32-bit Wine prefix, on $(host_kind)"
 else
 source "$root/scripts/wine-env.sh" "${soak_prefix:-$build/wine-soak}"
 # Copies of what was just built: others' builds in the shared build tree cannot swap them mid-soak.
@@ -80,9 +81,12 @@ echo "soak: $ticks ticks, about $((ticks / 300)) minutes"
 out="$(wine "$exe_dir/BenchDriver.exe" soak "$(winepath -w "$exe_dir/GpuTemp.exe")" TForm2 "$log_windows" "$ticks" |
   tr -d '\r' | tee /dev/stderr)"
 wine_version="$(wine --version)"
+# Anonymous memory that the kernel backs with huge pages grows 2 MiB at a time, which RssAnon counts.
+huge_pages="$(huge_page_setting)"
 if [ -n "$soak_prefix" ]; then
   echo "$out"
   echo "wine_version=$wine_version"
+  echo "huge_pages=$huge_pages"
   exit 0
 fi
 fi
@@ -135,7 +139,8 @@ reads="$(echo "$out" | grep '^soak_seconds=')"
 
 result="$(mktemp)"
 {
-  echo "Made by \`$command_line\` on $started, commit $measured_commit; $wine_version, on $measured_in."
+  echo "Made by \`$command_line\` on $started, commit $measured_commit; $wine_version, on $measured_in;"
+  echo "the kernel's transparent huge pages: $huge_pages."
   echo "Stand-in: \`temps=57,58;readstatuses=0,-1\` (every other read fails), logging each read so the"
   echo "ticks can be counted. Samples once the first reading shows (start), at half the ticks, and at the end."
   echo
@@ -146,7 +151,7 @@ result="$(mktemp)"
   echo "|---|---|---|---|---|---|"
   printf '%s' "$rows"
   echo
-  echo "What Wine 8 says instead of the four figures asked for, for another process:"
+  echo "What $wine_version says instead of the four figures asked for, for another process:"
   echo "$out" | sed -n 's/^start notes: */- /p' | sed 's/; */\n- /g' | sed '/^- *$/d'
   echo
   echo "¹ NtQuerySystemInformation(SystemHandleInformation), the entries owned by the process."
