@@ -33,3 +33,16 @@ function(junit_problems results expected out)
   endforeach()
   set(${out} "${problems}" PARENT_SCOPE)
 endfunction()
+
+# gtest_skipped_cases(REPORT OUT): the cases (SUITE.CASE) that skipped themselves, in the report
+# that a GoogleTest program writes of its cases (GTEST_OUTPUT=xml:...): each <testcase> there
+# names its case, then its result, then its suite.
+function(gtest_skipped_cases report out)
+  string(REGEX MATCHALL "<testcase name=\"[^\"]*\"[^>]* result=\"skipped\"[^>]* classname=\"[^\"]*\"" found "${report}")
+  set(cases "")
+  foreach(element IN LISTS found)
+    string(REGEX MATCH "^<testcase name=\"([^\"]*)\".* classname=\"([^\"]*)\"$" _ "${element}")
+    list(APPEND cases "${CMAKE_MATCH_2}.${CMAKE_MATCH_1}")
+  endforeach()
+  set(${out} "${cases}" PARENT_SCOPE)
+endfunction()

@@ -2,7 +2,7 @@
 # top of windows-tests, beside JUnitResults.cmake, and run with the CMake whose CTest runs the
 # suite:
 #
-#   cmake -DJUNIT=FILE [-DTESTS=NAME,NAME...] -P windows-tests/RunTests.cmake
+#   cmake -DJUNIT=FILE [-DTESTS=NAME,NAME...] [-DCASES_THAT_NEED_WINDOWS=SUITE.CASE,...] -P windows-tests/RunTests.cmake
 #
 # It passes only when every test of the package, or every test named in TESTS (each of which must
 # be in the package), is in CTest's JUnit file, written to FILE, with the status of a pass. CTest
@@ -10,6 +10,11 @@
 # skipped: neither is a pass here, nor is a failure or a time-out. TESTS is for the Wine copy of
 # the job (tests/windows/WindowsJob.cmake), which runs a part of the package in every run of the
 # suite; the job itself runs the whole package.
+#
+# A test program of GoogleTest passes when its cases skip themselves (GTEST_SKIP), and so CTest
+# passes it too: each program's own report of its cases (GTEST_OUTPUT, beside FILE) is read as
+# well, and a skipped case is no pass either. CASES_THAT_NEED_WINDOWS is for the Wine copy alone:
+# the cases that skip themselves under Wine, by design, since only Windows itself can show them.
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/JUnitResults.cmake)
 set(package "${CMAKE_CURRENT_LIST_DIR}")
@@ -42,6 +47,9 @@ if(DEFINED TESTS)
 endif()
 
 file(REMOVE "${JUNIT}")
+set(case_reports "${JUNIT}.cases")
+file(REMOVE_RECURSE "${case_reports}")
+set(ENV{GTEST_OUTPUT} "xml:${case_reports}/")
 execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${package}" --output-on-failure --timeout 300
                         --output-junit "${JUNIT}" ${filter}
                 RESULT_VARIABLE rc)
@@ -66,6 +74,20 @@ else()
   junit_problems("${results}" "${expected}" unpassed)
   list(APPEND problems ${unpassed})
 endif()
+string(REPLACE "," ";" cases_that_need_windows "${CASES_THAT_NEED_WINDOWS}")
+file(GLOB reports "${case_reports}/*.xml")
+foreach(report IN LISTS reports)
+  file(READ "${report}" text)
+  get_filename_component(program "${report}" NAME_WE)
+  gtest_skipped_cases("${text}" skipped)
+  foreach(skipped_case IN LISTS skipped)
+    if(skipped_case IN_LIST cases_that_need_windows)
+      message(STATUS "${program}: ${skipped_case} skipped itself, as it must where only Windows itself can show it")
+    else()
+      list(APPEND problems "${program}: its case ${skipped_case} skipped itself, not passed")
+    endif()
+  endforeach()
+endforeach()
 list(LENGTH expected count)
 if(problems)
   # Each on a line of its own, unwrapped, as the job's log shows it.

@@ -9,6 +9,7 @@
 # -DSTAND_IN_64BIT=.../nvapi.dll -DDESKTOP_SESSION=.../desktop-session.exe
 # -DTESTS=NAME,NAME...: the tests of the package to run, each of which must be in it; the whole
 #   package when GPUTEMP_WINDOWS_JOB=whole.
+# -DCASES_THAT_NEED_WINDOWS=SUITE.CASE,...: the cases that skip themselves under Wine by design.
 cmake_minimum_required(VERSION 3.20)
 set(package windows-tests)
 set(junit "${BUILD_DIR}/windows-job-results.xml")
@@ -84,7 +85,8 @@ foreach(attempt RANGE 600)
 endforeach()
 
 # As the job runs it, but for where the JUnit file goes (a path of this machine, seen from Wine's Z:).
-execute_process(COMMAND "${WINE64}" "${WINDOWS_CMAKE}" "-DJUNIT=Z:${junit}" ${only} -P ${package}/RunTests.cmake
+execute_process(COMMAND "${WINE64}" "${WINDOWS_CMAKE}" "-DJUNIT=Z:${junit}" ${only}
+                        "-DCASES_THAT_NEED_WINDOWS=${CASES_THAT_NEED_WINDOWS}" -P ${package}/RunTests.cmake
                 WORKING_DIRECTORY "${BUILD_DIR}" RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE output
                 TIMEOUT 2000)
 file(REMOVE "${session_flag}")
