@@ -6,10 +6,11 @@ set -euo pipefail
 # The 64-bit cross compiler: the tests run in a 64-bit Windows prefix too, with a 64-bit build of
 # the driver stand-in in its system32. fonts-wine and fonts-nanum: the title bar's fonts. cpio and
 # zstd: the emulated machine's images, which a host-side test reads on every machine. faketime:
-# the reproducible-build test builds a second time years ahead with it.
+# the reproducible-build test builds a second time years ahead with it. python3-yaml: a host-side
+# test reads the workflow through ci-container.sh.
 packages=(cmake ninja-build ccache g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          xvfb xauth x11-utils fonts-wine fonts-nanum cpio zstd faketime)
+          xvfb xauth x11-utils fonts-wine fonts-nanum cpio zstd faketime python3-yaml)
 # What is installed without the packages they recommend, which nothing here uses (qemu's would
 # bring a GUI, firmware for other machines and disk back ends, over 100 packages): screenshot.sh's
 # ImageMagick (import), and the emulated machine's tools below.
