@@ -245,8 +245,10 @@ for step in "${steps[@]}"; do
     read -r -a shell <<<"$(sed "s|{0}|$file|" "$step.shell")"
     step_environment=()
     while IFS= read -r variable; do step_environment+=(-e "$variable"); done <"$step.env"
+    # In the background, so that Ctrl-C ends the run at once (the container is removed on exit).
     "${podman[@]}" exec -i --workdir "$workspace/$(cat "$step.dir")" "${environment[@]}" "${step_environment[@]}" \
-      "$container" "${shell[@]}" </dev/null || status=$?
+      "$container" "${shell[@]}" </dev/null &
+    wait $! || status=$?
   fi
   if [ "$status" -ne 0 ]; then
     say "step $number ($name) failed with exit code $status after $((SECONDS - started)) s: the job fails (Debian $release, $((SECONDS - run_started)) s in all)" >&2

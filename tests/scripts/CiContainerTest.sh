@@ -15,7 +15,8 @@ list() { TMPDIR="$scratch" "$root/scripts/ci-container.sh" --list "$@" 2>&1; }
 
 # The workflow's own build job, for each release of its matrix: the steps that make the job, each
 # once and in this order, with whatever else it holds between them.
-job=('uses: checkout 1' 'git config --global --add safe.directory "$GITHUB_WORKSPACE"' '.ci/run'
+job=('uses: checkout 1' 'git config --global --add safe.directory "$GITHUB_WORKSPACE"'
+     'git config --global --add safe.directory "$GITHUB_WORKSPACE/.git"' '.ci/run'
      'scripts/test.sh --windows-job' 'scripts/release.sh --build-info build/windows-tests'
      'uses: upload build/windows-tests/')
 for release in bookworm trixie; do
@@ -35,7 +36,7 @@ for release in bookworm trixie; do
 done
 
 # git's exception for the workspace comes right after the checkout: every later step runs git
-# (the tests list the tree with it, release.sh reads the commit) or something that may.
+# (the tests list the tree with it and clone it, release.sh reads the commit) or something that may.
 got="$(list trixie)"
 after="$(sed -n '/^step [0-9]*: uses: checkout/,$p' <<<"$got" | grep -m1 '^| ')"
 if [ "$after" = '| git config --global --add safe.directory "$GITHUB_WORKSPACE"' ]; then
