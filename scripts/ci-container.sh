@@ -239,7 +239,7 @@ for step in "${steps[@]}"; do
           continue ;;
       esac
     fi
-    say "step $number: $name"
+    say "step $number: $name$([ "$script" = "$(cat "$step.run")" ] || echo " (here: $script)")"
     file="/__w/_temp/step-$number.sh"
     printf '%s\n' "$script" >"$work/w/_temp/step-$number.sh"
     read -r -a shell <<<"$(sed "s|{0}|$file|" "$step.shell")"
