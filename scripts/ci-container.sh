@@ -8,8 +8,8 @@
 # The image is made from a debootstrap --variant=minbase tree (no image registry is reachable) and
 # kept in /var/cache/gputemp-ci-container-RELEASE. The steps that use an action are stood in for:
 # the checkout by a clone of HEAD, the upload by a check that its path holds files. On a machine
-# that cannot run 32-bit programs the emulated machine cannot start in the container (no mounts
-# without CAP_SYS_ADMIN): every step and test that needs no 32-bit program runs, and one line says
+# that cannot run 32-bit programs the emulated machine cannot be made in the container (its mounts
+# need CAP_SYS_ADMIN): every step and test that needs no 32-bit program runs, and one line says
 # what was left out.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -197,7 +197,7 @@ say "container $container: root, capabilities $("${podman[@]}" exec "$container"
 # ---- Where no 32-bit program runs ----
 left_out=""
 if [ -z "$runs_32bit" ]; then
-  left_out="this machine cannot run 32-bit programs and the emulated machine cannot start in a container (its mounts need CAP_SYS_ADMIN): left out the Windows-side tests under Wine, run.sh's tests and the Windows job's step; ran the set-up, the build, every other host-side test, release.sh --build-info and the upload's check"
+  left_out="this machine cannot run 32-bit programs, and the emulated machine that runs them here cannot be made in a container (it mounts /proc and binfmt_misc, which needs CAP_SYS_ADMIN): left out the Windows-side tests under Wine, run.sh's tests and the Windows job's step; ran the set-up, the build, every other host-side test, release.sh --build-info and the upload's check"
   say "$left_out"
 fi
 
