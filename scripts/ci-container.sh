@@ -209,6 +209,7 @@ for step in "${steps[@]}"; do
   name="$(cat "$step.name")"
   started=$SECONDS
   status=0
+  rm -f "$work/status" "$work/output"
   if [ -f "$step.uses" ]; then
     read -r action argument <"$step.uses"
     say "step $number: $name (stood in for: $action)"
@@ -245,13 +246,16 @@ for step in "${steps[@]}"; do
     read -r -a shell <<<"$(sed "s|{0}|$file|" "$step.shell")"
     step_environment=()
     while IFS= read -r variable; do step_environment+=(-e "$variable"); done <"$step.env"
-    # In the background, so that Ctrl-C ends the run at once (the container is removed on exit).
-    "${podman[@]}" exec -i --workdir "$workspace/$(cat "$step.dir")" "${environment[@]}" "${step_environment[@]}" \
-      "$container" "${shell[@]}" </dev/null &
-    wait $! || status=$?
+    # In the background, so that Ctrl-C ends the run at once (the container is removed on exit);
+    # its output kept, to name what failed at the end.
+    { "${podman[@]}" exec -i --workdir "$workspace/$(cat "$step.dir")" "${environment[@]}" "${step_environment[@]}" \
+        "$container" "${shell[@]}" </dev/null 2>&1; echo $? >"$work/status"; } | tee "$work/output" &
+    wait $! || true
+    status="$(cat "$work/status" 2>/dev/null || echo 1)"
   fi
   if [ "$status" -ne 0 ]; then
-    say "step $number ($name) failed with exit code $status after $((SECONDS - started)) s: the job fails (Debian $release, $((SECONDS - run_started)) s in all)" >&2
+    failed="$(sed -n '/^The following tests FAILED:/,/^Errors while running CTest/s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$work/output" 2>/dev/null | paste -sd' ' -)"
+    say "step $number ($name) failed with exit code $status after $((SECONDS - started)) s${failed:+, its failed tests: $failed}: the job fails (Debian $release, $((SECONDS - run_started)) s in all)" >&2
     exit 1
   fi
   say "step $number: done in $((SECONDS - started)) s"
