@@ -14,7 +14,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 say() { echo "ci-container: $*"; }
-usage() { sed -n '2,14p' "$0" >&2; echo "usage: ci-container.sh [--list] [--workflow FILE] RELEASE" >&2; exit 2; }
+usage() { sed -n '2,13p' "$0" >&2; echo "usage: ci-container.sh [--list] [--workflow FILE] RELEASE" >&2; exit 2; }
 # --list: only print the steps as they would run (no root, no podman). --workflow: another file
 # than the project's (the host-side test's fixtures).
 workflow="$root/.github/workflows/windows.yml"
