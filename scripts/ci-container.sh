@@ -260,5 +260,9 @@ for step in "${steps[@]}"; do
   fi
   say "step $number: done in $((SECONDS - started)) s"
 done
-[ -z "$left_out" ] || say "$left_out"
+if [ -n "$left_out" ]; then
+  say "$left_out"
+  say "every step that ran passed in Debian $release in $((SECONDS - run_started)) s; the job as a whole was not run, so this is no pass of it"
+  exit 0
+fi
 say "job $job passed in Debian $release in $((SECONDS - run_started)) s"
