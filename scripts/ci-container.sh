@@ -249,7 +249,8 @@ for step in "${steps[@]}"; do
     # In the background, so that Ctrl-C ends the run at once (the container is removed on exit);
     # its output kept, to name what failed at the end.
     { "${podman[@]}" exec -i --workdir "$workspace/$(cat "$step.dir")" "${environment[@]}" "${step_environment[@]}" \
-        "$container" "${shell[@]}" </dev/null 2>&1; echo $? >"$work/status"; } | tee "$work/output" &
+        "$container" "${shell[@]}" </dev/null 2>&1 && echo 0 >"$work/status" || echo $? >"$work/status"; } |
+      tee "$work/output" &
     wait $! || true
     status="$(cat "$work/status" 2>/dev/null || echo 1)"
   fi
