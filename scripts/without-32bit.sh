@@ -6,10 +6,11 @@
 # programs that qemu-user runs for the kernel are 64-bit and unaffected. One difference remains:
 # such a kernel refuses the program at its start ("Exec format error"), this filter ends it with
 # SIGSYS, which bash reports as "Bad system call". The path it takes makes the emulated machine,
-# which needs root: run it as root (under the filter, sudo cannot become root).
+# which needs root: run it as root (under the filter, sudo cannot become root). Root without
+# CAP_SYS_ADMIN, as in a container, works too.
 #   ./scripts/without-32bit.sh ./scripts/test.sh
 set -euo pipefail
-[ $# -gt 0 ] || { sed -n '2,10p' "$0" >&2; exit 2; }
+[ $# -gt 0 ] || { sed -n '2,11p' "$0" >&2; exit 2; }
 [ "$(uname -m)" = x86_64 ] || { echo "without-32bit.sh: for x86_64 machines only" >&2; exit 2; }
 # Perl, which every Debian has, sets the filter and runs COMMAND: nothing to compile or install.
 exec perl -e '
@@ -22,8 +23,14 @@ exec perl -e '
     0x06, 0, 0, 0x80000000;   # BPF_RET: SECCOMP_RET_KILL_PROCESS
   my $program = pack "S x6 P", 4, $filter;  # struct sock_fprog {u16 len; struct sock_filter *filter}
   my $prctl = 157;                          # on x86_64
-  # Without root, the kernel takes a filter only from a process that gives up gaining privileges.
-  $< == 0 or syscall($prctl, 38, 1, 0, 0, 0) == 0 or die "without-32bit.sh: PR_SET_NO_NEW_PRIVS: $!\n";
+  # The kernel takes a filter only from a process that holds CAP_SYS_ADMIN or gives up gaining
+  # privileges. Root in a container has no CAP_SYS_ADMIN; root with it keeps setuid programs usable.
+  open my $status, "<", "/proc/self/status" or die "without-32bit.sh: /proc/self/status: $!\n";
+  my ($effective) = map { /^CapEff:\s*([0-9a-f]+)/ ? $1 : () } <$status>;
+  defined $effective or die "without-32bit.sh: no CapEff line in /proc/self/status\n";
+  my $cap_sys_admin = 21;
+  (hex($effective) >> $cap_sys_admin) & 1 or syscall($prctl, 38, 1, 0, 0, 0) == 0
+    or die "without-32bit.sh: PR_SET_NO_NEW_PRIVS: $!\n";
   syscall($prctl, 22, 2, $program) == 0 or die "without-32bit.sh: PR_SET_SECCOMP: $!\n";
   exec { $ARGV[0] } @ARGV or die "without-32bit.sh: $ARGV[0]: $!\n";
 ' -- "$@"

@@ -14,8 +14,12 @@ check() {
   local exe="$1" map="${1%.exe}.map" stop name dll function imports
   shift
   [ -f "$map" ] || { echo "FAIL: no link map beside $exe"; failures=$((failures + 1)); return; }
+  # The import tables' rows: "vma hint name" from binutils 2.40 (Debian 12), "vma ordinal hint name"
+  # from 2.41 on (Debian 13).
   imports="$(i686-w64-mingw32-objdump -p "$exe" | tr -d '\r' |
-    awk '/DLL Name:/ { dll = tolower($3) } /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print dll "!" $3 }')"
+    awk '/DLL Name:/ { dll = tolower($3) }
+         /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print dll "!" $3 }
+         /^\t[0-9a-f]+ +(<none>|[0-9]+) +[0-9a-f]+ +[A-Za-z_]/ { print dll "!" $4 }')"
   for stop in "$@"; do
     name="${stop#*=}"
     case "$name" in
