@@ -49,7 +49,13 @@ endif()
 file(REMOVE "${JUNIT}")
 set(case_reports "${JUNIT}.cases")
 file(REMOVE_RECURSE "${case_reports}")
-set(ENV{GTEST_OUTPUT} "xml:${case_reports}/")
+set(programs_see_reports_at "${case_reports}")
+if(NOT CMAKE_HOST_WIN32 AND NOT "$ENV{GPUTEMP_TEST_EMULATOR}" STREQUAL "")
+  # The package run from Linux through Wine (GPUTEMP_TEST_EMULATOR): the programs see this
+  # machine's root as drive Z:, and take a path without a drive for one below their own folder.
+  set(programs_see_reports_at "Z:${case_reports}")
+endif()
+set(ENV{GTEST_OUTPUT} "xml:${programs_see_reports_at}/")
 execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${package}" --output-on-failure --timeout 300
                         --output-junit "${JUNIT}" ${filter}
                 RESULT_VARIABLE rc)
