@@ -7,7 +7,8 @@
 
 namespace optionalapi {
 
-// GetProcAddress hands out one placeholder type for every function.
+// name's function in module, or null, also for a null module (a DLL that could not be loaded); of
+// the placeholder type that GetProcAddress hands out, which OPTIONAL_API_LOOK_UP replaces.
 void (*procedure(HMODULE module, const char* name) noexcept)();
 
 }  // namespace optionalapi
