@@ -391,24 +391,19 @@ void faultAndHandleIt(std::uint32_t call) {
 
 // ---- Title writes, watched on the thread that initialises (the program's window thread). ----
 
-// user32's functions, as its header declares them: the stand-in links kernel32 only.
-using SetWindowsHookExWFn = decltype(&SetWindowsHookExW);
-using CallNextHookExFn = decltype(&CallNextHookEx);
-using GetClassNameWFn = decltype(&GetClassNameW);
+// A function of user32, looked up by its name and typed as its header declares it: the stand-in
+// links kernel32 only.
+#define USER32_FUNCTION(user32, function) \
+  reinterpret_cast<decltype(&::function)>(reinterpret_cast<void (*)()>(GetProcAddress((user32), #function)))
 
 struct TitleWatch {
   bool started = false;
   HHOOK hook = nullptr;
-  CallNextHookExFn callNextHook = nullptr;
-  GetClassNameWFn getClassName = nullptr;
+  decltype(&CallNextHookEx) callNextHook = nullptr;
+  decltype(&GetClassNameW) getClassName = nullptr;
   std::uint32_t writes = 0;
 };
 TitleWatch titleWatch;
-
-template <class Function>
-Function user32Function(HMODULE user32, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(user32, name)));
-}
 
 bool isWatchedWindow(HWND window) {
   wchar_t name[kMaxClassName] = {};
@@ -438,9 +433,9 @@ void watchTitleWrites() {
   if (config.titleClass[0] == L'\0' || titleWatch.started) return;
   titleWatch.started = true;
   HMODULE user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  auto setHook = user32Function<SetWindowsHookExWFn>(user32, "SetWindowsHookExW");
-  titleWatch.callNextHook = user32Function<CallNextHookExFn>(user32, "CallNextHookEx");
-  titleWatch.getClassName = user32Function<GetClassNameWFn>(user32, "GetClassNameW");
+  auto setHook = USER32_FUNCTION(user32, SetWindowsHookExW);
+  titleWatch.callNextHook = USER32_FUNCTION(user32, CallNextHookEx);
+  titleWatch.getClassName = USER32_FUNCTION(user32, GetClassNameW);
   // The hook must not outlive the code it calls: pinned, the stand-in is never unloaded.
   HMODULE self = nullptr;
   bool pinned = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,

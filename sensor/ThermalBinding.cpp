@@ -3,10 +3,15 @@
 #include "vcl/Dialogs.h"
 #include "vcl/GuardedCall.h"
 #include "vcl/NeverDestroyed.h"
-#include "vcl/OptionalApi.h"
 #include "vcl/SystemLibrary.h"
 
 namespace {
+
+// The driver's one export looked up by name, typed as the driver's interface declares it.
+nvapi::QueryInterfaceFn queryInterfaceOf(HMODULE module) noexcept {
+  return reinterpret_cast<nvapi::QueryInterfaceFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, nvapi::kQueryInterfaceExport)));
+}
 
 // The driver's query hands its functions out as untyped pointers.
 template <class Function>
@@ -30,7 +35,7 @@ void bindThermalSensor(ThermalBinding& binding, LibraryLoader loadLibrary) {
   }
   binding.nvapiModule.reset(module);
 
-  binding.queryInterface = optionalapi::lookUp<nvapi::QueryInterfaceFn>(module, nvapi::kQueryInterfaceExport);
+  binding.queryInterface = queryInterfaceOf(module);
   if (binding.queryInterface) {
     // All three are asked for before any answer is looked at.
     binding.initialize = asFunction<nvapi::InitializeFn>(guardedCall(binding.queryInterface, nvapi::kInitializeId));

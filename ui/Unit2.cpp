@@ -17,7 +17,6 @@ TForm2::TForm2(TComponent* Owner)
 }
 
 void TForm2::Timer1Timer(TObject*) {
-  // Ticks also arrive while a binding failure is on screen; they find the binding not ready.
   if (!isReady()) return;
   // A failed read shows no number rather than an invented or stale one.
   if (std::optional<std::int32_t> t = readGpuTemperature())

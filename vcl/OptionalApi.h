@@ -1,49 +1,54 @@
 #pragma once
-// Functions of system DLLs that not every Windows the program supports has. They are looked up at
-// run time, so that the exe still starts where they are missing; every such function type is
-// declared here, and each is looked up in OptionalApi.cpp through lookUp. A null function: this
-// Windows lacks it.
+// Functions of system DLLs that not every Windows the program supports has: looked up at run time,
+// so that the exe still starts where they are missing. A null function: this Windows lacks it.
 
 #include <windows.h>
+#include <shellscalingapi.h>
 
 namespace optionalapi {
 
-// name's function in module, as Function, or null (also for a null module). GetProcAddress's own
-// type is a placeholder: every lookup of a function by name is cast to its real type here.
-template <class Function>
-Function lookUp(HMODULE module, const char* name) noexcept {
-  if (!module) return nullptr;
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+// name's function in module, or null, also for a null module (a DLL that could not be loaded); of
+// the placeholder type that GetProcAddress hands out, which OPTIONAL_API_LOOK_UP replaces.
+void (*procedure(HMODULE module, const char* name) noexcept)();
+
+}  // namespace optionalapi
+
+// The function the system header declares as `function`, looked up by that name: its type is
+// taken from the declaration, so the compiler checks every call through it.
+#define OPTIONAL_API_LOOK_UP(module, function) \
+  reinterpret_cast<decltype(&::function)>(::optionalapi::procedure((module), #function))
+
+namespace optionalapi {
+
+inline HMODULE user32() noexcept { return GetModuleHandleW(L"user32.dll"); }      // linked in
+inline HMODULE kernel32() noexcept { return GetModuleHandleW(L"kernel32.dll"); }  // linked in
+
+// Windows 10 1607
+inline auto enableNonClientDpiScaling() noexcept {
+  return OPTIONAL_API_LOOK_UP(user32(), EnableNonClientDpiScaling);
 }
+inline auto getDpiForWindow() noexcept { return OPTIONAL_API_LOOK_UP(user32(), GetDpiForWindow); }
+inline auto setThreadDpiAwarenessContext() noexcept {
+  return OPTIONAL_API_LOOK_UP(user32(), SetThreadDpiAwarenessContext);
+}
+// Windows 8.1; from shcore.dll, which the caller keeps loaded while it uses the function.
+inline auto getDpiForMonitor(HMODULE shcore) noexcept { return OPTIONAL_API_LOOK_UP(shcore, GetDpiForMonitor); }
+// Windows 8, and Vista and 7 with the loader update KB2533623
+inline auto addDllDirectory() noexcept { return OPTIONAL_API_LOOK_UP(kernel32(), AddDllDirectory); }
+inline auto setDefaultDllDirectories() noexcept {
+  return OPTIONAL_API_LOOK_UP(kernel32(), SetDefaultDllDirectories);
+}
+// Windows XP SP1
+inline auto setDllDirectoryW() noexcept { return OPTIONAL_API_LOOK_UP(kernel32(), SetDllDirectoryW); }
 
-// A thread's or window's DPI awareness, as user32 hands it out (Windows 10 1607 and later).
-using DpiAwarenessContext = HANDLE;
-inline DpiAwarenessContext dpiUnaware() noexcept { return reinterpret_cast<DpiAwarenessContext>(-1); }
-inline DpiAwarenessContext dpiSystemAware() noexcept { return reinterpret_cast<DpiAwarenessContext>(-2); }
-inline DpiAwarenessContext dpiPerMonitorAware() noexcept { return reinterpret_cast<DpiAwarenessContext>(-3); }
+using SetDefaultDllDirectoriesFn = decltype(setDefaultDllDirectories());
+using SetDllDirectoryWFn = decltype(setDllDirectoryW());
 
-// GetDpiForMonitor's kind of DPI: the one the user chose for that monitor, as windows are scaled to.
-constexpr int kEffectiveDpi = 0;
-
-// user32, Windows 10 1607
-using EnableNonClientDpiScalingFn = BOOL(WINAPI*)(HWND window);
-using GetDpiForWindowFn = UINT(WINAPI*)(HWND window);
-using SetThreadDpiAwarenessContextFn = DpiAwarenessContext(WINAPI*)(DpiAwarenessContext context);
-// shcore.dll, Windows 8.1
-using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR monitor, int dpiType, UINT* dpiX, UINT* dpiY);
-// kernel32, Windows 8, and Windows 7 and Vista with the loader update KB2533623
-using AddDllDirectoryFn = void*(WINAPI*)(PCWSTR directory);
-using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD directoryFlags);
-// kernel32, Windows XP SP1
-using SetDllDirectoryWFn = BOOL(WINAPI*)(PCWSTR directory);
-
-EnableNonClientDpiScalingFn enableNonClientDpiScaling() noexcept;
-GetDpiForWindowFn getDpiForWindow() noexcept;
-SetThreadDpiAwarenessContextFn setThreadDpiAwarenessContext() noexcept;
-// From shcore.dll loaded by the caller, which keeps it loaded while it uses the function.
-GetDpiForMonitorFn getDpiForMonitor(HMODULE shcore) noexcept;
-AddDllDirectoryFn addDllDirectory() noexcept;
-SetDefaultDllDirectoriesFn setDefaultDllDirectories() noexcept;
-SetDllDirectoryWFn setDllDirectoryW() noexcept;
+// The system's names, under those that vcl/Forms.cpp and tests/vcl/FormsTest.cpp use.
+using DpiAwarenessContext = DPI_AWARENESS_CONTEXT;
+inline DpiAwarenessContext dpiUnaware() noexcept { return DPI_AWARENESS_CONTEXT_UNAWARE; }
+inline DpiAwarenessContext dpiSystemAware() noexcept { return DPI_AWARENESS_CONTEXT_SYSTEM_AWARE; }
+inline DpiAwarenessContext dpiPerMonitorAware() noexcept { return DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE; }
+constexpr MONITOR_DPI_TYPE kEffectiveDpi = MDT_EFFECTIVE_DPI;
 
 }  // namespace optionalapi

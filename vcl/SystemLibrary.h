@@ -12,8 +12,8 @@
 // already loaded from elsewhere), and its own dependencies from there too where the loader takes
 // LOAD_LIBRARY_SEARCH_SYSTEM32. Null when it is not there.
 HMODULE loadFromSystemDirectory(const char* fileName);
-// The same for loaders that lack LOAD_LIBRARY_SEARCH_SYSTEM32 (Vista and 7 without the loader
-// update KB2533623): loads the file by its full path in the system directory.
+// The same for loaders that lack LOAD_LIBRARY_SEARCH_SYSTEM32 (OptionalApi.h's addDllDirectory says
+// which): by its full path in the system directory.
 HMODULE loadFromSystemDirectoryByFullPath(const char* fileName);
 // The full path of fileName in the system directory; empty if that directory is unknown.
 std::string systemDirectoryFilePath(const char* fileName);
@@ -21,15 +21,15 @@ std::string systemDirectoryFilePath(const char* fileName);
 // How far the process's search for DLLs named without a folder was narrowed.
 enum class DllSearch {
   SystemDirectoryOnly,
-  // Loaders without LOAD_LIBRARY_SEARCH_SYSTEM32 (Vista and 7 without KB2533623): the working
-  // directory is left out, but the program's own folder is still searched first, and PATH last.
+  // Loaders without LOAD_LIBRARY_SEARCH_SYSTEM32: the working directory is left out, but the
+  // program's own folder is still searched first, and PATH last.
   WithoutWorkingDirectory,
   Unchanged,
 };
 
 // Narrows every later load in the process that names a DLL without its folder, the loads that
 // system DLLs make on their own included, to the system directory; where the loader cannot, at
-// least takes the working directory out. A failure leaves the search as it was: the caller carries on.
+// least takes the working directory out. A failure leaves the search as it was.
 DllSearch searchSystemDirectoryOnly() noexcept;
 // The same through the given kernel32 functions; null: this Windows lacks it.
 DllSearch searchSystemDirectoryOnly(optionalapi::SetDefaultDllDirectoriesFn setDefaultDllDirectories,

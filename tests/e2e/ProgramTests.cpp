@@ -366,7 +366,7 @@ TEST_F(ProgramTest, ClientAreaScalesWithTheScreenDpi) {
   RECT client{};
   int dpi = 0;
   {
-    ThreadDpiAwareness pixels(optionalapi::dpiPerMonitorAware());
+    ThreadDpiAwareness pixels(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
     if (!pixels.applied()) GTEST_SKIP() << "reading another program's DPI in pixels needs Windows 10 1607";
     GetClientRect(window, &client);
     dpi = monitorDpi(window);

@@ -13,7 +13,7 @@
 // created with. Not applied where Windows has no such call (before Windows 10 1607).
 class ThreadDpiAwareness {
  public:
-  explicit ThreadDpiAwareness(optionalapi::DpiAwarenessContext awareness) {
+  explicit ThreadDpiAwareness(DPI_AWARENESS_CONTEXT awareness) {
     if (auto set = optionalapi::setThreadDpiAwarenessContext()) previous_ = set(awareness);
   }
   ~ThreadDpiAwareness() {
@@ -24,7 +24,7 @@ class ThreadDpiAwareness {
   bool applied() const noexcept { return previous_ != nullptr; }
 
  private:
-  optionalapi::DpiAwarenessContext previous_ = nullptr;
+  DPI_AWARENESS_CONTEXT previous_ = nullptr;
 };
 
 // The DPI of the monitor the window is on, as this thread sees it; 0 where Windows cannot tell
@@ -34,7 +34,7 @@ inline int monitorDpi(HWND window) {
   auto getDpiForMonitor = optionalapi::getDpiForMonitor(shcore.get());
   UINT dpiX = 0, dpiY = 0;
   if (!getDpiForMonitor ||
-      FAILED(getDpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), optionalapi::kEffectiveDpi, &dpiX, &dpiY)))
+      FAILED(getDpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), MDT_EFFECTIVE_DPI, &dpiX, &dpiY)))
     return 0;
   return static_cast<int>(dpiY);
 }

@@ -11,8 +11,13 @@
 // the run's own process, named by its entry in the host's /proc (Z:\proc\PID), which is gone
 // however the run ends, killed too. Then it ends every program still running from a FOLDER given
 // with --end (the run's own Windows programs: its CMake, its CTest and the tests, which outlive a
-// run that was killed), and deletes each FILE given with --remove: what the run put into the
-// prefix for its time, which a killed run cannot take away.
+// run that was killed), naming each in a line that the run reads (WindowsJob.cmake fails a run that
+// ended by itself and left one), and deletes each FILE given with --remove: what the run put into
+// the prefix for its time, which a killed run cannot take away.
+//
+// Linux's CTest needs none of this: between two of its tests no Windows program is attached, and
+// Wine closes the desktop soon after the last one leaves. Nor does Windows: there the desktop
+// belongs to the signed-in session, and opening a window starts no process.
 #include <windows.h>
 #include <tlhelp32.h>
 
