@@ -40,6 +40,8 @@ endfunction()
 # GoogleTest reports without running it. Each <testcase> there names its case, then its result,
 # then its suite; one that does not is given as SUITE.CASE=unreadable.
 function(gtest_case_results report out)
+  # A value parameter's text may hold entities (&lt;), whose semicolons would split a CMake list.
+  string(REPLACE ";" "" report "${report}")
   string(REGEX MATCHALL "<testcase [^>]*>" elements "${report}")
   set(cases "")
   foreach(element IN LISTS elements)
