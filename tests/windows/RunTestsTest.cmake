@@ -7,7 +7,8 @@
 # BUILD-INFO.txt that names it, or a package whose exe is not the one it names.
 #
 # -DWINDOWS_CMAKE=.../cmake.exe -DWINE64=.../wine64 -DSKIPPING_CASE=.../skipping-case.exe
-# -DDISABLED_CASE=.../disabled-case.exe -DWORK_DIR=... (the packages, made again each run)
+# -DDISABLED_CASE=.../disabled-case.exe -DPROGRAM=.../GpuTemp.exe
+# -DWORK_DIR=... (the packages, made again each run)
 cmake_minimum_required(VERSION 3.20)
 unset(ENV{GPUTEMP_TEST_EMULATOR})
 set(ENV{WINEARCH} win64)
@@ -82,13 +83,15 @@ foreach(case IN LISTS cases)
   file(WRITE "${package}/skip.cmake" "cmake_language(EXIT 77)\n")
   file(COPY "${CMAKE_CURRENT_LIST_DIR}/RunTests.cmake" "${CMAKE_CURRENT_LIST_DIR}/JUnitResults.cmake"
        DESTINATION "${package}")
-  file(WRITE "${package}/tests/e2e/GpuTemp.exe" "the exe that the tests run\n")
+  file(MAKE_DIRECTORY "${package}/tests/e2e")
+  file(COPY_FILE "${PROGRAM}" "${package}/tests/e2e/GpuTemp.exe")
   file(SHA256 "${package}/tests/e2e/GpuTemp.exe" sha)
   if(NOT exe STREQUAL "no build-info")
     file(WRITE "${package}/BUILD-INFO.txt" "GpuTemp, a release build\nGpuTemp.exe sha256: ${sha}\n")
   endif()
   if(exe STREQUAL "shipped copy")
-    file(WRITE "${package}/GpuTemp.exe" "the exe that the tests run\n\n")
+    file(COPY_FILE "${PROGRAM}" "${package}/GpuTemp.exe")
+    file(APPEND "${package}/GpuTemp.exe" "\n")
   elseif(exe STREQUAL "changed")
     file(APPEND "${package}/tests/e2e/GpuTemp.exe" "\n")
   endif()
