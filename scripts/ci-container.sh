@@ -69,12 +69,19 @@ job = (yaml.safe_load(open(workflow)).get("jobs") or {}).get(job_name) or fail("
 matrix = (job.get("strategy") or {}).get("matrix") or {}
 if release not in (matrix.get("debian") or []):
     fail(f"{release} is not one of its matrix's releases {matrix.get('debian')}")
+# The matrix's values for this release: its own, and what an include adds to it.
+values = {"matrix.debian": release}
+for extra in matrix.get("include") or []:
+    if extra.get("debian") == release:
+        values.update({f"matrix.{key}": str(value) for key, value in extra.items()})
 container = job.get("container")
 image = container.get("image") if isinstance(container, dict) else container
-if image != "debian:${{ matrix.debian }}":
-    fail(f"its container is {image!r}, not debian:${{{{ matrix.debian }}}}")
-values = {"matrix.debian": release, "github.workspace": workspace, "runner.temp": "/__w/_temp",
-          "runner.os": "Linux"}
+image = re.sub(r"\$\{\{\s*(matrix\.[a-z]+)\s*\}\}", lambda m: values.get(m.group(1), m.group(0)), str(image))
+# The image by its digest beside its tag; the image here is made as Debian's is, not pulled.
+if not re.fullmatch(rf"debian:{release}@sha256:[0-9a-f]{{64}}", image):
+    fail(f"its container is {image!r}, not debian:{release}@sha256:DIGEST")
+open(os.path.join(os.path.dirname(out), "image"), "w").write(image + "\n")
+values.update({"github.workspace": workspace, "runner.temp": "/__w/_temp", "runner.os": "Linux"})
 def expand(text, where):
     def one(m):
         key = m.group(1).strip()
@@ -116,7 +123,8 @@ PY
 steps=("$work"/steps/*.name)
 steps=("${steps[@]%.name}")
 if [ -n "$list" ]; then
-  # One line for each step, and its script's lines after it, marked "| ".
+  # The image, then one line for each step, and its script's lines after it, marked "| ".
+  echo "image: $(cat "$work/image")"
   number=0
   for step in "${steps[@]}"; do
     number=$((number + 1))
@@ -129,7 +137,7 @@ if [ -n "$list" ]; then
   done
   exit 0
 fi
-say "job $job of ${workflow#"$root"/}, Debian $release: ${#steps[@]} steps"
+say "job $job of ${workflow#"$root"/}, Debian $release: ${#steps[@]} steps; its image $(cat "$work/image") made here as Debian makes it, not pulled by that digest"
 
 source "$root/scripts/test-vm.sh"  # test_vm_kernel_runs_32bit, test_vm_mirror, test_vm_apt_proxy
 TEST_VM_RELEASE="$release"
@@ -197,7 +205,7 @@ say "container $container: root, capabilities $("${podman[@]}" exec "$container"
 # ---- Where no 32-bit program runs ----
 left_out=""
 if [ -z "$runs_32bit" ]; then
-  left_out="this machine cannot run 32-bit programs, and the emulated machine that runs them here cannot be made in a container (it mounts /proc and binfmt_misc, which needs CAP_SYS_ADMIN): left out the Windows-side tests under Wine, run.sh's tests and the Windows job's step; ran the set-up, the build, every other host-side test, release.sh --build-info and the upload's check"
+  left_out="this machine cannot run 32-bit programs, and the emulated machine that runs them here cannot be made in a container (it mounts /proc and binfmt_misc, which needs CAP_SYS_ADMIN): left out the Windows-side tests under Wine, run.sh's tests and the Windows job's step but for its release.sh --build-info; ran the set-up, the build, every other host-side test, release.sh --build-info and the upload's check"
   say "$left_out"
 fi
 
@@ -234,10 +242,10 @@ for step in "${steps[@]}"; do
     if [ -z "$runs_32bit" ]; then
       case "$script" in
         .ci/run)
-          script="scripts/setup.sh && scripts/build.sh && ctest --test-dir build --output-on-failure --timeout 900 -L host -E '^run_sh_'" ;;
+          script="scripts/setup.sh && scripts/build.sh && scripts/ctest-checked.sh build build/ctest-results.xml --output-on-failure --timeout 900 -L host -E '^run_sh_'" ;;
         *"scripts/test.sh --windows-job"*)
-          say "step $number: $name: left out (it runs Windows programs under 32-bit Wine)"
-          continue ;;
+          # Its Windows programs cannot run here; the build-info it writes first can.
+          script="scripts/release.sh --build-info build/windows-tests" ;;
       esac
     fi
     say "step $number: $name$([ "$script" = "$(cat "$step.run")" ] || echo " (here: $script)")"

@@ -5,12 +5,14 @@
 #                                  directory, so nothing uncommitted gets in. With TAG (v1.2.3 for the
 #                                  version 1.2.3 in VERSION) it refuses unless the built exe has that
 #                                  version, CHANGELOG.md has its notes and the work tree has no changes.
-#   release.sh --tested DIR [TAG]  builds nothing: ships DIR/GpuTemp.exe and DIR/BUILD-INFO.txt, as the
-#                                  forge's build job made them and its Windows job tested them,
-#                                  refusing unless that build-info names HEAD and that very exe (and,
-#                                  with TAG, as above for the version and the notes).
-#   release.sh --build-info DIR    writes DIR/BUILD-INFO.txt for DIR/GpuTemp.exe, built from HEAD on
-#                                  this machine (the forge's build job, for --tested).
+#   release.sh --tested DIR [TAG]  builds nothing: ships the GpuTemp.exe in DIR (the package of the
+#                                  Windows-side tests, which holds it once, where the tests ran it) and
+#                                  DIR/BUILD-INFO.txt, as the forge's build job made them and its
+#                                  Windows job tested them, refusing unless DIR holds one GpuTemp.exe
+#                                  and that build-info names HEAD and that very exe (and, with TAG, as
+#                                  above for the version and the notes).
+#   release.sh --build-info DIR    writes DIR/BUILD-INFO.txt for the one GpuTemp.exe in DIR, built
+#                                  from HEAD on this machine (the forge's build job, for --tested).
 # A refusal or a failure leaves dist/ as it was; otherwise an older dist/ is replaced whole.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -78,6 +80,16 @@ write_build_info() {
   } >"$out"
 }
 
+# The one GpuTemp.exe in DIR, at any depth: a second copy could be shipped while the other ran.
+tested_exe() {
+  local copies=()
+  mapfile -t copies < <(cd "$1" && find . -name GpuTemp.exe -type f | sed 's|^\./||' | LC_ALL=C sort)
+  [ ${#copies[@]} -gt 0 ] || refuse "$1 has no GpuTemp.exe"
+  [ ${#copies[@]} -eq 1 ] \
+    || refuse "$1 holds GpuTemp.exe ${#copies[@]} times ($(echo "${copies[*]}" | sed 's/ /, /g')), not once: the copy that ships must be the one the tests ran"
+  echo "$1/${copies[0]}"
+}
+
 # The build-info's line "name: value".
 info_field() {
   sed -n "s/^$2: //p" "$1" | head -n 1
@@ -127,21 +139,21 @@ cd "$root"
 head="$(git rev-parse --verify HEAD)"
 
 if [ "$mode" = build-info ]; then
-  [ -f "$dir/GpuTemp.exe" ] || refuse "$dir has no GpuTemp.exe"
-  write_build_info "$dir/GpuTemp.exe" "$head" "$dir/BUILD-INFO.txt"
+  exe="$(tested_exe "$dir")"
+  write_build_info "$exe" "$head" "$dir/BUILD-INFO.txt"
   exit 0
 fi
 
 if [ "$mode" = tested ]; then
-  [ -f "$dir/GpuTemp.exe" ] || refuse "$dir has no GpuTemp.exe"
+  exe="$(tested_exe "$dir")"
   [ -f "$dir/BUILD-INFO.txt" ] || refuse "$dir has no BUILD-INFO.txt"
   built="$(info_field "$dir/BUILD-INFO.txt" commit)"
   [ "$built" = "$head" ] || refuse "$dir/BUILD-INFO.txt is for commit ${built:-(none)}, not HEAD $head"
-  sha="$(sha256sum "$dir/GpuTemp.exe" | cut -d' ' -f1)"
+  sha="$(sha256sum "$exe" | cut -d' ' -f1)"
   [ "$sha" = "$(info_field "$dir/BUILD-INFO.txt" "GpuTemp.exe sha256")" ] \
-    || refuse "$dir/GpuTemp.exe is not the exe that $dir/BUILD-INFO.txt describes (its sha256 is $sha)"
-  [ -z "$tag" ] || check_tag "$tag" "$dir/GpuTemp.exe"
-  make_dist "$dir/GpuTemp.exe" "$dir/BUILD-INFO.txt"
+    || refuse "$exe is not the exe that $dir/BUILD-INFO.txt describes (its sha256 is $sha)"
+  [ -z "$tag" ] || check_tag "$tag" "$exe"
+  make_dist "$exe" "$dir/BUILD-INFO.txt"
   exit 0
 fi
 

@@ -9,26 +9,35 @@ build="$root/build"
 # Plain lines, on a terminal too: the output is read in logs and pasted into notes.
 export NO_COLOR=1 CLICOLOR=0
 # --windows-job: only the workflow's Windows job, as it runs there: Windows' own CTest over the
-# whole package of the Windows-side tests, in the 64-bit prefix (tests/windows/WindowsJob.cmake).
+# whole package of the Windows-side tests, in the 64-bit prefix (tests/windows/WindowsJob.cmake),
+# with the package's BUILD-INFO.txt, which names the exe that the job then checks it ran.
+# Every CTest run goes through ctest-checked.sh: a selection that matches nothing, or a test that
+# skipped itself where it may not (tests/TestsThatMaySkip.txt), fails the run.
 host_side=yes
+windows_job=""
 if [ "${1:-}" = --windows-job ]; then
   shift
   export GPUTEMP_WINDOWS_JOB=whole
   set -- -R '^windows_job_in_64bit_prefix$' "$@"
   host_side=""
+  windows_job=yes
 fi
+build_all() {
+  "$root/scripts/build.sh"
+  [ -z "$windows_job" ] || "$root/scripts/release.sh" --build-info "$build/windows-tests"
+}
 
 "$root/scripts/setup.sh"
 source "$root/scripts/test-vm.sh"
 if test_vm_native_32bit; then
-  "$root/scripts/build.sh"
+  build_all
   source "$root/scripts/wine-env.sh" "$build/wine-tests"
   trap wine_env_stop EXIT
   trap "exit 130" INT TERM  # so that the EXIT trap cleans up
   wine_env_start
   wine_env_add_prefix "$build/wine-tests-win64" win64  # the tests labelled win64 run in it
-  ctest --test-dir "$build" --output-on-failure --timeout 300 "$@"
-  exit 0
+  "$root/scripts/ctest-checked.sh" "$build" "$build/ctest-results.xml" --output-on-failure --timeout 300 "$@"
+  exit
 fi
 
 test_vm_check_root test.sh || exit 1
@@ -37,8 +46,17 @@ echo "test: this machine cannot run 32-bit programs: the Windows tests run in an
 # and the disk, the other for the processors.
 test_vm_prepare &
 prepare_pid=$!
-"$root/scripts/build.sh"
+build_all
 wait "$prepare_pid" || { echo "test: the emulated machine could not be made" >&2; exit 1; }
+# The two halves of the selection, each of which may be empty, but not both.
+selected() { ctest --test-dir "$build" -N "$@" | sed -n 's/^Total Tests: //p'; }
+windows_selected="$(selected -LE host "$@")"
+host_selected=0
+[ -z "$host_side" ] || host_selected="$(selected -L host "$@")"
+if [ "${windows_selected:-0}" -eq 0 ] && [ "${host_selected:-0}" -eq 0 ]; then
+  echo "test: no test matches the selection ($*)" >&2
+  exit 1
+fi
 
 work="$(mktemp -d /var/tmp/gputemp-test.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
@@ -53,7 +71,7 @@ test_vm_offer_run_prefix "$work"
   echo '#!/usr/bin/env bash'
   echo 'set -uo pipefail'
   printf 'root=%q\n' "$root"
-  printf 'export GPUTEMP_WINDOWS_JOB=%q\n' "${GPUTEMP_WINDOWS_JOB:-}"
+  printf 'export GPUTEMP_WINDOWS_JOB=%q CI=%q\n' "${GPUTEMP_WINDOWS_JOB:-}" "${CI:-}"
   echo 'source "$root/scripts/wine-env.sh" "$root/build/wine-tests"'
   echo 'trap wine_env_stop EXIT'
   cat <<'EOF'
@@ -95,10 +113,14 @@ EOF
   # Everything runs several times slower under emulation: the per-test limit grows to match. The
   # tests of the two prefixes run side by side, each prefix's one at a time (their locks): one
   # test alone keeps about one of the machine's two processors busy.
-  printf 'ctest --test-dir "$root/build" --output-on-failure --timeout 2400 -j2 -LE host'
-  printf ' %q' "$@"
-  echo
-  echo 'status=$?'
+  if [ "$windows_selected" -gt 0 ]; then
+    printf '"$root/scripts/ctest-checked.sh" "$root/build" "$root/build/ctest-results.xml" --output-on-failure --timeout 2400 -j2 -LE host'
+    printf ' %q' "$@"
+    echo
+    echo 'status=$?'
+  else
+    echo 'echo "test: no Windows test selected"; status=0'
+  fi
   echo '[ -z "$sending" ] || wait "$sending"'
   echo 'exit $status'
 } >"$command"
@@ -120,7 +142,9 @@ host_tests() {
     [ -z "$ended" ] || break
     sleep 2
   done
-  ctest --test-dir "$build" --output-on-failure --timeout 900 -L host "$@" 2>&1 | sed -u 's/^/host-side: /'
+  [ "$host_selected" -gt 0 ] || { echo "host-side: no host-side test selected"; return 0; }
+  "$root/scripts/ctest-checked.sh" "$build" "$build/ctest-results-host.xml" --output-on-failure --timeout 900 -L host "$@" 2>&1 |
+    sed -u 's/^/host-side: /'
   return "${PIPESTATUS[0]}"
 }
 vm_status=0

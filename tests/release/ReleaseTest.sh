@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/release.sh, run in a throwaway clone of the project, so that the real tree is never touched.
 #   ReleaseTest.sh bytes EXE BUILD_DIR   dist/ holds byte for byte the GpuTemp.exe the suite tested
-#                                        (EXE, built in BUILD_DIR), as its SHA256SUMS says
+#                                        (EXE, built in BUILD_DIR), as its SHA256SUMS says; exits 77,
+#                                        skipped, where the suite's exe is not of HEAD
 #   ReleaseTest.sh refusals              a tag that is not the exe's version and a changed work tree are
 #                                        refused, with one line on stderr, and dist/ stays as it was;
 #                                        --tested ships only the exe its build-info names, for HEAD
@@ -44,11 +45,11 @@ if [ "$mode" = bytes ]; then
   # up to date with that tree (someone may have committed since).
   if [ -n "$(git -C "$root" status --porcelain --untracked-files=all)" ]; then
     echo "skipped: $root has uncommitted changes, so its build is not of HEAD's tree"
-    exit 0
+    exit 77
   fi
   if [ -f "$build/build.ninja" ] && ! ninja -C "$build" -n GpuTemp 2>&1 | grep -q "no work to do"; then
     echo "skipped: $exe is not up to date with the committed sources"
-    exit 0
+    exit 77
   fi
   if ! (cd "$clone" && scripts/release.sh "$tag") >"$scratch/out" 2>&1; then
     fail "release.sh $tag in a clean clone: $(tail -n 1 "$scratch/out")"
@@ -92,14 +93,21 @@ exe="$scratch/tested-exe"
 cp "$clone/dist/GpuTemp.exe" "$exe"
 
 # The build job's output as --tested reads it: the exe and the build-info --build-info writes.
+# The package holds its exe where the tests ran it; a second copy, one byte longer, beside the
+# tested one is a copy that never ran.
 good="$scratch/good" other_commit="$scratch/other-commit" other_exe="$scratch/other-exe"
-for dir in "$good" "$other_commit" "$other_exe"; do
-  mkdir -p "$dir"
-  cp "$exe" "$dir/GpuTemp.exe"
+shipped_copy="$scratch/shipped-copy" no_exe="$scratch/no-exe"
+for dir in "$good" "$other_commit" "$other_exe" "$shipped_copy"; do
+  mkdir -p "$dir/tests/e2e"
+  cp "$exe" "$dir/tests/e2e/GpuTemp.exe"
   (cd "$clone" && scripts/release.sh --build-info "$dir") || fail "release.sh --build-info $dir"
 done
+grep -qx "GpuTemp.exe sha256: $(sha256sum <"$exe" | cut -d' ' -f1)" "$good/BUILD-INFO.txt" \
+  || fail "release.sh --build-info did not name the sha256 of the package's exe"
 sed -i "s/^commit: .*/commit: 0000000000000000000000000000000000000000/" "$other_commit/BUILD-INFO.txt"
-printf '\0' >>"$other_exe/GpuTemp.exe"
+printf '\0' >>"$other_exe/tests/e2e/GpuTemp.exe"
+{ cat "$exe" && printf '\0'; } >"$shipped_copy/GpuTemp.exe"
+mkdir -p "$no_exe" && cp "$good/BUILD-INFO.txt" "$no_exe/"
 
 # NAME | EARLIER_DIST (absent|earlier) | WORK_TREE_CHANGE (none|tracked|staged|untracked) | ARGS | MESSAGE
 # Each is refused with MESSAGE as its one line on stderr, and leaves dist/ as it was.
@@ -111,6 +119,8 @@ cases=(
   "untracked_file       | earlier | untracked | $tag                      | the work tree has changes"
   "tested_other_commit  | earlier | none      | --tested $other_commit $tag | BUILD-INFO.txt is for commit 0000000000000000000000000000000000000000, not HEAD $head"
   "tested_other_exe     | absent  | none      | --tested $other_exe $tag  | GpuTemp.exe is not the exe that"
+  "tested_shipped_copy  | earlier | none      | --tested $shipped_copy $tag | holds GpuTemp.exe 2 times (GpuTemp.exe, tests/e2e/GpuTemp.exe), not once"
+  "tested_without_exe   | absent  | none      | --tested $no_exe $tag     | has no GpuTemp.exe"
   "tested_other_tag     | earlier | none      | --tested $good v0.0.1     | tag v0.0.1 does not match GpuTemp.exe's version"
 )
 for row in "${cases[@]}"; do
@@ -150,7 +160,7 @@ git -C "$clone" reset -q --hard && git -C "$clone" clean -qfd
 mkdir -p "$clone/dist" && echo earlier >"$clone/dist/earlier.txt"
 if ! (cd "$clone" && scripts/release.sh --tested "$good" "$tag") >"$scratch/out" 2>&1; then
   fail "tested: release.sh --tested $good $tag: $(tail -n 1 "$scratch/out")"
-elif ! cmp -s "$good/GpuTemp.exe" "$clone/dist/GpuTemp.exe" || ! cmp -s "$good/BUILD-INFO.txt" "$clone/dist/BUILD-INFO.txt"; then
+elif ! cmp -s "$good/tests/e2e/GpuTemp.exe" "$clone/dist/GpuTemp.exe" || ! cmp -s "$good/BUILD-INFO.txt" "$clone/dist/BUILD-INFO.txt"; then
   fail "tested: dist/ does not hold the tested exe and its build-info as they were"
 else
   fault="$(dist_fault "$clone/dist" "$head")"

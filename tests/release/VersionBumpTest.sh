@@ -41,7 +41,7 @@ fi
 exe="$build/app/GpuTemp.exe"
 got="$(exe_version "$exe")"
 if [ "$got" = "$new.0" ]; then pass "the exe's version resource is $new.0"; else fail "the exe's version resource is '$got', not $new.0"; fi
-if ctest --test-dir "$build" -R '^app_resources$' >"$scratch/ctest.log" 2>&1 && grep -q '1 tests passed\|100% tests passed' "$scratch/ctest.log"; then
+if ctest --test-dir "$build" --no-tests=error -R '^app_resources$' >"$scratch/ctest.log" 2>&1 && grep -q '1 tests passed\|100% tests passed' "$scratch/ctest.log"; then
   pass "app_resources passes for $new"
 else
   fail "app_resources fails for $new: $(grep -m1 -A3 'is not\|Error' "$scratch/ctest.log" | tr '\n' ' ')"

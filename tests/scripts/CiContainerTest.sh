@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/ci-container.sh reads the build job's steps from the workflow itself: it finds them all,
 # in order, git is let work in the checkout before any later step runs, and what it cannot stand in
-# for (another action, an expression it has no value for, another container) stops it, saying so.
+# for (another action, an expression it has no value for, another container or one not named by its
+# digest) stops it, saying so.
 # The container run itself takes longer than the suite: a maintainer runs it before a push
 # (docs/testing.md).
 set -uo pipefail
@@ -17,8 +18,7 @@ list() { TMPDIR="$scratch" "$root/scripts/ci-container.sh" --list "$@" 2>&1; }
 # once and in this order, with whatever else it holds between them.
 job=('uses: checkout 1' 'git config --global --add safe.directory "$GITHUB_WORKSPACE"'
      'git config --global --add safe.directory "$GITHUB_WORKSPACE/.git"' '.ci/run'
-     'scripts/test.sh --windows-job' 'scripts/release.sh --build-info build/windows-tests'
-     'uses: upload build/windows-tests/')
+     'scripts/test.sh --windows-job' 'uses: upload build/windows-tests/')
 for release in bookworm trixie; do
   got="$(list "$release")" || { fail "$release: --list failed: $got"; continue; }
   # One line for each action and each line of a run step's script.
@@ -60,7 +60,7 @@ for case in "${cases[@]}"; do
   {
     printf 'on: push\njobs:\n  build:\n    runs-on: ubuntu-latest\n'
     printf '    strategy:\n      matrix:\n        debian: [bookworm, trixie]\n'
-    printf '    container: debian:${{ matrix.debian }}\n    steps:\n'
+    printf '    container: debian:${{ matrix.debian }}@sha256:%s\n    steps:\n' "$(printf '0%.0s' {1..64})"
     printf '      %b\n' "${step//\\n/\\n      }"
   } >"$scratch/workflow.yml"
   got="$(list --workflow "$scratch/workflow.yml" "$release")"
@@ -71,12 +71,24 @@ for case in "${cases[@]}"; do
     fail "for [$step] with $release: exit code $status, [$got], not a refusal that says [$expected]"
   fi
 done
-# And another image than the release's own Debian.
-sed 's/container: debian:.*/container: ubuntu:24.04/' "$scratch/workflow.yml" >"$scratch/other.yml"
-got="$(list --workflow "$scratch/other.yml" bookworm)"
-if [ $? -ne 0 ] && [[ "$got" == *"its container is 'ubuntu:24.04'"* ]]; then
-  pass "refused: a container that is not debian:RELEASE"
-else
-  fail "a container ubuntu:24.04 was not refused: [$got]"
-fi
+# And another image than the release's own Debian, or its tag without its digest.
+for image in 'ubuntu:24.04|ubuntu:24.04' 'debian:${{ matrix.debian }}|debian:bookworm'; do
+  IFS='|' read -r given seen <<<"$image"
+  sed "s/container: debian:.*/container: $given/" "$scratch/workflow.yml" >"$scratch/other.yml"
+  got="$(list --workflow "$scratch/other.yml" bookworm)"
+  if [ $? -ne 0 ] && [[ "$got" == *"its container is '$seen', not debian:bookworm@sha256:DIGEST"* ]]; then
+    pass "refused: a container $given, not debian:RELEASE@sha256:DIGEST"
+  else
+    fail "a container $given was not refused: [$got]"
+  fi
+done
+# The workflow's own image of each release is its Debian's, by digest.
+for release in bookworm trixie; do
+  got="$(list "$release")"
+  if grep -qxE "image: debian:$release@sha256:[0-9a-f]{64}" <<<"$got"; then
+    pass "$release: the workflow names its image by digest"
+  else
+    fail "$release: the workflow's image is not debian:$release@sha256:DIGEST"
+  fi
+done
 [ "$failures" -eq 0 ]

@@ -34,15 +34,23 @@ function(junit_problems results expected out)
   set(${out} "${problems}" PARENT_SCOPE)
 endfunction()
 
-# gtest_skipped_cases(REPORT OUT): the cases (SUITE.CASE) that skipped themselves, in the report
-# that a GoogleTest program writes of its cases (GTEST_OUTPUT=xml:...): each <testcase> there
-# names its case, then its result, then its suite.
-function(gtest_skipped_cases report out)
-  string(REGEX MATCHALL "<testcase name=\"[^\"]*\"[^>]* result=\"skipped\"[^>]* classname=\"[^\"]*\"" found "${report}")
+# gtest_case_results(REPORT OUT): each case of the report that a GoogleTest program writes of its
+# cases (GTEST_OUTPUT=xml:...), as SUITE.CASE=RESULT: "completed" for a case that ran, "skipped"
+# for one that skipped itself (GTEST_SKIP), "suppressed" for a disabled one (DISABLED_), which
+# GoogleTest reports without running it. Each <testcase> there names its case, then its result,
+# then its suite; one that does not is given as SUITE.CASE=unreadable.
+function(gtest_case_results report out)
+  # A value parameter's text may hold entities (&lt;), whose semicolons would split a CMake list.
+  string(REPLACE ";" "" report "${report}")
+  string(REGEX MATCHALL "<testcase [^>]*>" elements "${report}")
   set(cases "")
-  foreach(element IN LISTS found)
-    string(REGEX MATCH "^<testcase name=\"([^\"]*)\".* classname=\"([^\"]*)\"$" _ "${element}")
-    list(APPEND cases "${CMAKE_MATCH_2}.${CMAKE_MATCH_1}")
+  foreach(element IN LISTS elements)
+    if(element MATCHES "^<testcase name=\"([^\"]*)\"[^>]* result=\"([a-z]+)\"[^>]* classname=\"([^\"]*)\"")
+      list(APPEND cases "${CMAKE_MATCH_3}.${CMAKE_MATCH_1}=${CMAKE_MATCH_2}")
+    else()
+      string(REGEX MATCH "name=\"([^\"]*)\"" _ "${element}")
+      list(APPEND cases "?.${CMAKE_MATCH_1}=unreadable")
+    endif()
   endforeach()
   set(${out} "${cases}" PARENT_SCOPE)
 endfunction()

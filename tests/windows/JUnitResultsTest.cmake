@@ -1,5 +1,6 @@
 # The check of Windows' CTest's JUnit file, on a file as it writes one: a test that passed, one
-# that timed out, one whose program is missing and one that skipped itself.
+# that timed out, one whose program is missing and one that skipped itself; and the reading of a
+# GoogleTest program's report of its cases, as GoogleTest writes one.
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/JUnitResults.cmake)
 set(results [==[<?xml version="1.0" encoding="UTF-8"?>
@@ -46,4 +47,25 @@ if(failed)
   list(JOIN failed "\n" text)
   message(FATAL_ERROR "${text}")
 endif()
-message(STATUS "the JUnit check passes only what passed")
+
+set(report [==[<?xml version="1.0" encoding="UTF-8"?>
+<testsuites tests="4" failures="0" disabled="1" errors="0" time="0.6" timestamp="2027-01-03T10:57:29.645" name="AllTests">
+  <testsuite name="Kinds/Faults" tests="1" failures="0" disabled="0" skipped="0" errors="0" time="0" timestamp="2027-01-03T10:57:29.645">
+    <testcase name="Become/ReadOfAddressZero" value_param="8-byte object &lt;00-A3 4F-00 B0-15 40-00&gt;" file="../tests/vcl/GuardedCallTest.cpp" line="179" status="run" result="completed" time="0" timestamp="2027-01-03T10:57:29.645" classname="Kinds/Faults" />
+  </testsuite>
+  <testsuite name="Search" tests="3" failures="0" disabled="1" skipped="1" errors="0" time="0.6" timestamp="2027-01-03T10:57:29.645">
+    <testcase name="Ran" file="../tests/vcl/DllSearchTest.cpp" line="62" status="run" result="completed" time="0.5" timestamp="2027-01-03T10:57:29.646" classname="Search" />
+    <testcase name="OnlyOnWindows" file="../tests/vcl/DllSearchTest.cpp" line="86" status="run" result="skipped" time="0" timestamp="2027-01-03T10:57:30.181" classname="Search">
+      <skipped message="Windows only"><![CDATA[Windows only]]></skipped>
+    </testcase>
+    <testcase name="DISABLED_Later" file="../tests/vcl/DllSearchTest.cpp" line="95" status="notrun" result="suppressed" time="0" timestamp="2027-01-03T10:57:30.181" classname="Search" />
+  </testsuite>
+</testsuites>
+]==])
+gtest_case_results("${report}" got)
+set(expected "Kinds/Faults.Become/ReadOfAddressZero=completed" "Search.Ran=completed" "Search.OnlyOnWindows=skipped"
+             "Search.DISABLED_Later=suppressed")
+if(NOT got STREQUAL expected)
+  message(FATAL_ERROR "a GoogleTest report read as [${got}], not [${expected}]")
+endif()
+message(STATUS "the JUnit check passes only what passed, and a GoogleTest report is read case by case")

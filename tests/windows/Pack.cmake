@@ -1,13 +1,15 @@
 # Copies the Windows-side test programs, and every exe and DLL beside them, into the package,
-# keeping their places relative to the build directory; GpuTemp.exe goes at its top as well, and
-# the script that runs the package as the workflow's Windows job does (RunTests.cmake, with the
-# check of CTest's JUnit file that it includes).
-# Run by the windows_tests_package target.
+# keeping their places relative to the build directory, and the script that runs the package as
+# the workflow's Windows job does (RunTests.cmake, with the check of CTest's JUnit file that it
+# includes). GpuTemp.exe is in the package once, where the end-to-end tests run it: the copy that
+# ships is the copy that ran. A BUILD-INFO.txt of an earlier package describes an earlier exe, and
+# goes. Run by the windows_tests_package target.
 cmake_minimum_required(VERSION 3.20)
 file(GLOB_RECURSE stale LIST_DIRECTORIES false "${PACKAGE_DIR}/*.exe" "${PACKAGE_DIR}/*.dll")
 if(stale)
   file(REMOVE ${stale})
 endif()
+file(REMOVE "${PACKAGE_DIR}/BUILD-INFO.txt")
 foreach(place IN LISTS PLACES)
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${BUILD_DIR}/${place}"
        "${BUILD_DIR}/${place}/*.exe" "${BUILD_DIR}/${place}/*.dll")
@@ -17,5 +19,5 @@ foreach(place IN LISTS PLACES)
     file(COPY "${BUILD_DIR}/${place}/${file}" DESTINATION "${directory}")
   endforeach()
 endforeach()
-file(COPY "${PROGRAM}" "${CMAKE_CURRENT_LIST_DIR}/RunTests.cmake" "${CMAKE_CURRENT_LIST_DIR}/JUnitResults.cmake"
+file(COPY "${CMAKE_CURRENT_LIST_DIR}/RunTests.cmake" "${CMAKE_CURRENT_LIST_DIR}/JUnitResults.cmake"
      DESTINATION "${PACKAGE_DIR}")

@@ -1,10 +1,13 @@
 # The Windows job's verdict (RunTests.cmake), under Wine with Windows' own CMake and CTest as the
 # job runs them, on small packages of its own: CTest files whose tests are Windows' cmake.exe made
-# to pass, fail, skip (exit code 77) or outlast its time-out, a program that is not there, and a
-# GoogleTest program one of whose cases skips itself. Each
-# package gets the script and the check it includes, as the real package has them.
+# to pass, fail, skip (exit code 77) or outlast its time-out, a program that is not there, a
+# GoogleTest program one of whose cases skips itself, one with a disabled case, and a test
+# labelled as a GoogleTest program that writes no report of its cases. Each package gets the
+# script and the check it includes, as the real package has them, and a GpuTemp.exe with the
+# BUILD-INFO.txt that names it, or a package whose exe is not the one it names.
 #
 # -DWINDOWS_CMAKE=.../cmake.exe -DWINE64=.../wine64 -DSKIPPING_CASE=.../skipping-case.exe
+# -DDISABLED_CASE=.../disabled-case.exe -DPROGRAM=.../GpuTemp.exe
 # -DWORK_DIR=... (the packages, made again each run)
 cmake_minimum_required(VERSION 3.20)
 unset(ENV{GPUTEMP_TEST_EMULATOR})
@@ -15,18 +18,27 @@ if(NOT EXISTS "${WINDOWS_CMAKE}")
 endif()
 
 # case | its package's tests (name:kind) | -DTESTS, or - for the whole package |
-# -DCASES_THAT_NEED_WINDOWS, or - for none | what the run says
+# -DCASES_THAT_NEED_WINDOWS, or - for none | its GpuTemp.exe (below) | what the run says
+# GpuTemp.exe: "once" where the tests run it, which BUILD-INFO.txt names; "shipped copy" with a
+# second copy at the package's top, one byte longer; "changed" one byte longer than the build-info
+# says; "no build-info".
 set(cases
-  "all passed|a:pass,b:pass|-|-|every test asked for (2) ran and passed"
-  "a part asked for|a:pass,b:fail|a|-|every test asked for (1) ran and passed"
-  "one skipped itself|a:pass,b:skip|-|-|b: notrun (SKIP_RETURN_CODE=77), not passed"
-  "one's program is missing|a:pass,b:missing|-|-|b: notrun (Unable to find executable), not passed"
-  "one failed|a:pass,b:fail|-|-|b: fail (Failed), not passed"
-  "one timed out|a:pass,b:timeout|-|-|b: fail (Timeout), not passed"
-  "one of a program's cases skipped itself|a:pass,b:caseskip|-|-|skipping-case: its case Skipping.OneCase skipped itself, not passed"
-  "a case that only Windows can show skipped itself under Wine|a:pass,b:caseskip|-|Skipping.OneCase|every test asked for (2) ran and passed"
-  "the installer refused a foreign driver|install_driver_stand_in:skip,a:pass|-|-|This machine has an nvapi.dll in its system directory that is not GpuTemp's driver stand-in (a real NVIDIA driver?)"
-  "one asked for is not there|a:pass,b:pass|a,b,renamed|-|not in the package: renamed")
+  "all passed|a:pass,b:pass|-|-|once|every test asked for (2) ran and passed"
+  "a part asked for|a:pass,b:fail|a|-|once|every test asked for (1) ran and passed"
+  "one skipped itself|a:pass,b:skip|-|-|once|b: notrun (SKIP_RETURN_CODE=77), not passed"
+  "one's program is missing|a:pass,b:missing|-|-|once|b: notrun (Unable to find executable), not passed"
+  "one failed|a:pass,b:fail|-|-|once|b: fail (Failed), not passed"
+  "one timed out|a:pass,b:timeout|-|-|once|b: fail (Timeout), not passed"
+  "one of a program's cases skipped itself|a:pass,b:caseskip|-|-|once|skipping-case: its case Skipping.OneCase skipped itself, not passed"
+  "a case that only Windows can show skipped itself under Wine|a:pass,b:caseskip|-|Skipping.OneCase|once|every test asked for (2) ran and passed"
+  "one of a program's cases is disabled|a:pass,b:disabled|-|-|once|disabled-case: its case Disabled.DISABLED_NeverRuns is disabled, not passed"
+  "a GoogleTest program wrote no report|a:pass,b:noreport|-|-|once|b: its program cmake wrote no report of its cases"
+  "the installer refused a foreign driver|install_driver_stand_in:skip,a:pass|-|-|once|This machine has an nvapi.dll in its system directory that is not GpuTemp's driver stand-in (a real NVIDIA driver?)"
+  "one asked for is not there|a:pass,b:pass|a,b,renamed|-|once|not in the package: renamed"
+  "the shipped copy is not the tested one|a:pass,b:pass|-|-|shipped copy|the package holds GpuTemp.exe 2 times, not once (GpuTemp.exe, tests/e2e/GpuTemp.exe)"
+  "the exe is not the one the build-info names|a:pass,b:pass|-|-|changed|tests/e2e/GpuTemp.exe, the exe that the tests ran, is not the one that BUILD-INFO.txt names"
+  "no build-info|a:pass,b:pass|-|-|no build-info|the package has no BUILD-INFO.txt"
+  "a part asked for, no build-info|a:pass,b:pass|a|-|no build-info|every test asked for (1) ran and passed")
 
 set(cmake "Z:${WINDOWS_CMAKE}")
 set(program_of_pass "[==[${cmake}]==] -E true")
@@ -35,19 +47,25 @@ set(program_of_skip "[==[${cmake}]==] -P skip.cmake")
 set(program_of_timeout "[==[${cmake}]==] -E sleep 20")
 set(program_of_missing "not-in-the-package.exe")
 set(program_of_caseskip "[==[Z:${SKIPPING_CASE}]==]")
+set(program_of_disabled "[==[Z:${DISABLED_CASE}]==]")
+set(program_of_noreport "[==[${cmake}]==] -E true")
 set(properties_of_skip "SKIP_RETURN_CODE 77")
+set(properties_of_caseskip "LABELS gtest")
+set(properties_of_disabled "LABELS gtest")
+set(properties_of_noreport "LABELS gtest")
 set(properties_of_timeout "TIMEOUT 2")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(number 0)
 set(failed "")
 foreach(case IN LISTS cases)
-  string(REGEX MATCH "^([^|]*)\\|([^|]*)\\|([^|]*)\\|([^|]*)\\|(.*)$" _ "${case}")
+  string(REGEX MATCH "^([^|]*)\\|([^|]*)\\|([^|]*)\\|([^|]*)\\|([^|]*)\\|(.*)$" _ "${case}")
   set(label "${CMAKE_MATCH_1}")
   string(REPLACE "," ";" tests "${CMAKE_MATCH_2}")
   set(asked "${CMAKE_MATCH_3}")
   set(allowed "${CMAKE_MATCH_4}")
-  set(said "${CMAKE_MATCH_5}")
+  set(exe "${CMAKE_MATCH_5}")
+  set(said "${CMAKE_MATCH_6}")
 
   math(EXPR number "${number} + 1")
   set(package "${WORK_DIR}/${number}/windows-tests")
@@ -65,6 +83,18 @@ foreach(case IN LISTS cases)
   file(WRITE "${package}/skip.cmake" "cmake_language(EXIT 77)\n")
   file(COPY "${CMAKE_CURRENT_LIST_DIR}/RunTests.cmake" "${CMAKE_CURRENT_LIST_DIR}/JUnitResults.cmake"
        DESTINATION "${package}")
+  file(MAKE_DIRECTORY "${package}/tests/e2e")
+  file(COPY_FILE "${PROGRAM}" "${package}/tests/e2e/GpuTemp.exe")
+  file(SHA256 "${package}/tests/e2e/GpuTemp.exe" sha)
+  if(NOT exe STREQUAL "no build-info")
+    file(WRITE "${package}/BUILD-INFO.txt" "GpuTemp, a release build\nGpuTemp.exe sha256: ${sha}\n")
+  endif()
+  if(exe STREQUAL "shipped copy")
+    file(COPY_FILE "${PROGRAM}" "${package}/GpuTemp.exe")
+    file(APPEND "${package}/GpuTemp.exe" "\n")
+  elseif(exe STREQUAL "changed")
+    file(APPEND "${package}/tests/e2e/GpuTemp.exe" "\n")
+  endif()
 
   set(only "")
   if(NOT asked STREQUAL "-")

@@ -79,7 +79,7 @@ function(_windows_side_package)
   list(REMOVE_DUPLICATES targets)
   add_custom_target(windows_tests_package ALL
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DPACKAGE_DIR=${WINDOWS_SIDE_PACKAGE}
-            "-DPLACES=${places}" -DPROGRAM=$<TARGET_FILE:GpuTemp> -P ${PROJECT_SOURCE_DIR}/tests/windows/Pack.cmake
+            "-DPLACES=${places}" -P ${PROJECT_SOURCE_DIR}/tests/windows/Pack.cmake
     VERBATIM)
   add_dependencies(windows_tests_package ${targets} GpuTemp)
 endfunction()

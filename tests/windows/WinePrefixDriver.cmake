@@ -35,7 +35,7 @@ endfunction()
 # run_package_tests(OUTPUT_VARIABLE RESULT_VARIABLE ctest arguments...): the package's suite
 # as Windows runs it, under the emulator.
 function(run_package_tests output result)
-  execute_process(COMMAND "${CTEST}" --test-dir "${PACKAGE_DIR}" ${ARGN}
+  execute_process(COMMAND "${CTEST}" --test-dir "${PACKAGE_DIR}" --no-tests=error ${ARGN}
                   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
   set(${output} "${out}" PARENT_SCOPE)
   set(${result} "${rc}" PARENT_SCOPE)

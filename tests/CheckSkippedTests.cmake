@@ -1,0 +1,60 @@
+# A run of the suite passes only when every test it selected ran: reads CTest's JUnit file of the
+# run and fails on each test that did not run (skipped, disabled, its program missing), unless
+# tests/TestsThatMaySkip.txt lets it skip where this run is, and then skipped by its return code.
+# CTest's exit code alone passes a skipped test, and one that SKIP_REGULAR_EXPRESSION matched
+# whatever its exit code. Prints each test that skipped, and why it may.
+#
+#   cmake -DJUNIT=FILE -DMAY_SKIP=tests/TestsThatMaySkip.txt [-DCI=true] -P tests/CheckSkippedTests.cmake
+cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/windows/JUnitResults.cmake)
+if(NOT EXISTS "${JUNIT}")
+  message(FATAL_ERROR "CTest wrote no JUnit file (${JUNIT}): nothing shows which tests ran")
+endif()
+file(READ "${JUNIT}" results)
+
+# name | where | why
+file(STRINGS "${MAY_SKIP}" lines REGEX "^[^#].*\\|")
+set(may_skip "")
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^([^|]+)\\|([^|]+)\\|(.+)$")
+    message(FATAL_ERROR "${MAY_SKIP}: not 'name | where | why': ${line}")
+  endif()
+  string(STRIP "${CMAKE_MATCH_1}" name)
+  string(STRIP "${CMAKE_MATCH_2}" where)
+  string(STRIP "${CMAKE_MATCH_3}" why_${name})
+  if(NOT where MATCHES "^(anywhere|outside CI)$")
+    message(FATAL_ERROR "${MAY_SKIP}: ${name} may skip '${where}', not anywhere or outside CI")
+  endif()
+  set(where_${name} "${where}")
+  list(APPEND may_skip "${name}")
+endforeach()
+
+set(in_ci NO)
+if("${CI}" STREQUAL "true")
+  set(in_ci YES)
+endif()
+string(REGEX MATCHALL "<testcase name=\"[^\"]*\"[^>]* status=\"[a-z]+\"" cases "${results}")
+set(problems "")
+foreach(case IN LISTS cases)
+  string(REGEX MATCH "^<testcase name=\"([^\"]*)\".* status=\"([a-z]+)\"$" _ "${case}")
+  set(name "${CMAKE_MATCH_1}")
+  set(status "${CMAKE_MATCH_2}")
+  if(status STREQUAL "run" OR status STREQUAL "fail")
+    continue()  # CTest's exit code tells a failure
+  endif()
+  junit_status("${results}" "${name}" status why)
+  if(NOT name IN_LIST may_skip)
+    list(APPEND problems "${name}: ${status} (${why}), and it is not one that may skip (${MAY_SKIP})")
+  elseif(NOT why MATCHES "^SKIP_RETURN_CODE=")
+    list(APPEND problems "${name}: ${status} (${why}), not skipped by its return code")
+  elseif(in_ci AND where_${name} STREQUAL "outside CI")
+    list(APPEND problems "${name}: skipped in CI, where it may not: ${why_${name}}")
+  else()
+    message("test: ${name} skipped, as it may ${where_${name}}: ${why_${name}}")
+  endif()
+endforeach()
+if(problems)
+  list(JOIN problems "\n" text)
+  message("${text}")
+  message(FATAL_ERROR "not every test selected ran")
+endif()
