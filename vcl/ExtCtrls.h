@@ -30,10 +30,8 @@ class TTimer : public TWindowedComponent {
 
  private:
   void UpdateTimer();
-  // An exception from the handler goes to the application's report. A tick that comes while the
-  // handler is still running (in a modal box it opened, or the report of its exception) is
-  // dropped, so a failing handler shows one report at a time. A handler may destroy the timer
-  // (freeing the form that owns it, say): the tick then touches nothing of it afterwards.
+  // Drops a tick that comes while the handler runs (a box it opened, the report of its exception),
+  // so that a failing handler shows one report at a time.
   void Tick() noexcept;
 
   unsigned interval_ = 1000;
