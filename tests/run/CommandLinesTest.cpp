@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -50,10 +51,20 @@ TEST(CommandLines, GivesEachWholeLineThenTheEndOfInput) {
   EXPECT_EQ(lines, (std::vector<std::string>{"close", "", "partly"}));
 }
 
+// A fault in another thread, were it left to the system, would under Wine start its debugger,
+// which ends this process with exit code 0.
+LONG WINAPI failTheTest(EXCEPTION_POINTERS* fault) {
+  std::fprintf(stderr, "a thread faulted (exception %#lx): the test fails\n",
+               static_cast<unsigned long>(fault->ExceptionRecord->ExceptionCode));
+  std::fflush(stderr);
+  ExitProcess(1);
+}
+
 // The reader's thread blocks in ReadFile and is never joined: input, or the end of input, may
 // arrive once wmain has returned and the reader is destroyed. The memory the reader lay in is
 // filled with a pattern then, and must stay so.
 TEST(CommandLines, InputArrivingAfterTheReaderIsGoneTouchesNothingOfIt) {
+  SetUnhandledExceptionFilter(&failTheTest);
   Pipe input;
   alignas(CommandLines) unsigned char place[sizeof(CommandLines)];
   auto* commands = new (place) CommandLines(input.read.get());
