@@ -11,8 +11,8 @@ constexpr wchar_t kTimerWindowClass[] = L"VclTimerWindow";
 
 // By default Windows calls a timer procedure inside a handler that swallows every structured
 // exception, which would leave a faulting tick half done and its timer dropping every later tick.
-// Without it, such a fault ends the process as one in a window procedure does. The setting is
-// Windows 7's and later; earlier ones refuse it and keep theirs.
+// Without it, such a fault ends the process as one in a window procedure does. A Windows that
+// lacks the setting refuses it (and Wine swallows such faults whatever it is told).
 void stopTimerExceptionSuppression() noexcept {
   auto setInformation = optionalapi::lookUp<decltype(&SetUserObjectInformationW)>(GetModuleHandleW(L"user32.dll"),
                                                                                   "SetUserObjectInformationW");
@@ -78,8 +78,7 @@ void TTimer::UpdateTimer() {
   if (running_) KillTimer(window, id);
   running_ = false;
   if (enabled_ && interval_ != 0 && onTimer_) {
-    static const bool once = (stopTimerExceptionSuppression(), true);
-    (void)once;
+    [[maybe_unused]] static const bool suppressionStopped = (stopTimerExceptionSuppression(), true);
     Win32Check(SetTimer(window, id, interval_, &TimerProc), L"SetTimer");
     running_ = true;
   }
