@@ -301,7 +301,7 @@ paired_range() {
 row_ratio() {  # LABEL KEY DECIMALS
   local p b r
   p="$(median_of "$results/program.$2")"; b="$(median_of "$results/baseline.$2")"; r="$(ratio "$p" "$b")"
-  echo "| $1 | $(cell "$results/program.$2" "$3") | $(cell "$results/baseline.$2" "$3") | $r (runs paired: $(paired_range "$2")) | ≤ 1.10 | $(at_most "$r" 1.10) |"
+  echo "| $1 | $(cell "$results/program.$2" "$3") | $(cell "$results/baseline.$2" "$3") | $r (runs paired: $(paired_range "$2")) | ≤ 1.05 | $(at_most "$r" 1.05) |"
 }
 
 # ---- The phases' table (--phases) ----
@@ -313,7 +313,7 @@ if [ -n "$phases" ]; then
     "exe|the exe and its imports loaded and initialised, with the manifest (what the program must have: Common Controls 6, per-monitor DPI awareness); its entry point reached"
     "runtimes|the C and C++ runtimes initialised and static objects made (\`wWinMain\` entered)"
     "form|the form read from its description (what the program must have), with its timer (\`FormLoader::Load\` returned)"
-    "window|the window and its icons made: the icon \`MAINICON\` (what the program must have) for GpuTemp, the system's for the baseline (GpuTemp: \`TForm::CreateWindowForForm\` returned; baseline: \`CreateWindowExW\`)"
+    "window|the window and its icons made: the icon \`MAINICON\` (what the program must have), in both (GpuTemp: \`TForm::CreateWindowForForm\` returned; baseline: \`CreateWindowExW\`)"
     "driver|the driver loaded and bound (GpuTemp: \`bindThermalSensor\` returned; baseline: at its next call, \`LoadIconW\`)"
     "shown|the window shown (\`ShowWindow\` returned)"
     "tick|the first tick of the 200 ms timer (what the program must have): the first reading in the title (\`SetWindowTextW\` returned)"
@@ -428,7 +428,7 @@ tick_row() {  # LABEL PREFIX: one dispatched tick, program beside baseline
   local r lo hi
   r="$(median_of "$results/$2.ratio")"
   read -r _ lo hi < <(stats "$results/$2.ratio")
-  echo "| $1 | $(cell "$results/$2.program_tick_us" 1) | $(cell "$results/$2.baseline_tick_us" 1) | $(fmt "$r" 3) (runs: $(fmt "$lo" 2)–$(fmt "$hi" 2)) | ≤ 1.10 | $(at_most "$r" 1.10) |"
+  echo "| $1 | $(cell "$results/$2.program_tick_us" 1) | $(cell "$results/$2.baseline_tick_us" 1) | $(fmt "$r" 3) (runs: $(fmt "$lo" 2)–$(fmt "$hi" 2)) | ≤ 1.05 | $(at_most "$r" 1.05) |"
 }
 sum_of() { awk '{ s += $1 } END { print s + 0 }' "$1"; }
 # per_tick PREFIX WHO: operator new calls per counted tick over the runs, "0.000 (0 in 1050)"
@@ -488,11 +488,12 @@ table="$(mktemp)"
   echo "² Caption changes seen by polling the window about every millisecond, from the first change to the"
   echo "  last over ${seconds} s, in runs of their own (the polling would disturb the CPU figures)."
   echo "³ The path the program's ticks take, measured in one process (bench/TickBench.cpp): WM_TIMER from"
-  echo "  GetMessage, timed around DispatchMessage, for the real TForm2's Timer1 (its message-only window,"
-  echo "  TTimer, OnTimer, Timer1Timer: driver read, format, caption) at its stored 200 ms, and for a window"
-  echo "  of the baseline's class with the baseline's own window procedure (driver read, swprintf into the"
-  echo "  stack, GetWindowTextW, SetWindowTextW on a change), ticking half an interval later; both windows shown"
-  echo "  side by side. $ticks ticks of each per run after 5 not counted; the median tick per run, then the median"
+  echo "  GetMessage, timed around DispatchMessage, for the real TForm2's Timer1 (its timer procedure, TTimer,"
+  echo "  OnTimer, Timer1Timer: driver read, format, caption) at its stored 200 ms, and for a window of the"
+  echo "  baseline's class with the baseline's own window procedure (driver read, swprintf into the stack, a"
+  echo "  comparison with the title it last wrote, SetWindowTextW on a change), ticking half an interval later;"
+  echo "  both windows shown side by side, both with the program's icon. $ticks ticks of each per run after 5"
+  echo "  not counted; the median tick per run, then the median"
   echo "  over the runs. The two sides share the stand-in's reads: changing every 25 ticks of each side is"
   echo "  \`temps=57,58;repeat=50\`, and the median tick is then one that writes nothing."
   echo "⁴ Calls of a replaced global operator new during those DispatchMessage calls, over every counted"

@@ -17,12 +17,10 @@
 
 #include <chrono>
 #include <cwchar>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "terminal-window/CommandLines.h"
 #include "tests/support/WindowAutomation.h"
 #include "vcl/Win32Handles.h"
 
@@ -40,50 +38,6 @@ void printLine(const std::wstring& line) {
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }
-
-// Lines from standard input, read by a thread of its own so that the window is watched meanwhile.
-// The thread blocks in ReadFile until the process ends, so it is detached.
-class CommandLines {
- public:
-  CommandLines() {
-    std::thread([this] { readAll(); }).detach();
-  }
-  // The next whole line without its line end, if one has come.
-  std::optional<std::string> next() {
-    std::lock_guard lock(mutex_);
-    if (lines_.empty()) return std::nullopt;
-    std::string line = std::move(lines_.front());
-    lines_.pop_front();
-    return line;
-  }
-  bool ended() {
-    std::lock_guard lock(mutex_);
-    return ended_ && lines_.empty();
-  }
-
- private:
-  void readAll() {
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    std::string pending;
-    char buffer[256];
-    DWORD read = 0;
-    while (ReadFile(input, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-      pending.append(buffer, read);
-      for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-        std::string line = pending.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
-      }
-    }
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-  }
-
-  std::mutex mutex_;
-  std::deque<std::string> lines_;
-  bool ended_ = false;
-};
 
 struct Options {
   std::wstring program;
@@ -191,20 +145,23 @@ int wmain(int argc, wchar_t** argv) {
     printLine(L"usage: TerminalWindow.exe [--close-after SECONDS] PATH\\GpuTemp.exe");
     return 2;
   }
-  std::wstring directory = options->program.substr(0, options->program.find_last_of(L"\\/"));
+  // The program's folder, as a user's double-click gives it; a program named without one is in
+  // this working directory already.
+  size_t folderEnd = options->program.find_last_of(L"\\/:");
+  std::wstring directory = folderEnd == std::wstring::npos ? L"" : options->program.substr(0, folderEnd + 1);
   std::wstring commandLine = L"\"" + options->program + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(options->program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      directory.c_str(), &startup, &started)) {
+                      directory.empty() ? nullptr : directory.c_str(), &startup, &started)) {
     printLine(L"could not start " + options->program + L" (error " + std::to_wstring(GetLastError()) + L")");
     return 127;
   }
   UniqueKernelHandle process(started.hProcess);
   UniqueKernelHandle thread(started.hThread);
 
-  CommandLines commands;
+  CommandLines commands(GetStdHandle(STD_INPUT_HANDLE));
   Watcher watcher(started.dwProcessId);
   bool closing = false;
   while (WaitForSingleObject(process.get(), 50) == WAIT_TIMEOUT) {

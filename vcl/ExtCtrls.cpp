@@ -2,12 +2,24 @@
 
 #include "vcl/FormDescription.h"
 #include "vcl/Forms.h"
+#include "vcl/OptionalApi.h"
 #include "vcl/Win32Check.h"
 
 namespace {
 
-constexpr UINT_PTR kTimerId = 1;
 constexpr wchar_t kTimerWindowClass[] = L"VclTimerWindow";
+
+// By default Windows calls a timer procedure inside a handler that swallows every structured
+// exception, which would leave a faulting tick half done and its timer dropping every later tick.
+// Without it, such a fault ends the process as one in a window procedure does. A Windows that
+// lacks the setting refuses it (and Wine swallows such faults whatever it is told).
+void stopTimerExceptionSuppression() noexcept {
+  auto setInformation = optionalapi::lookUp<decltype(&SetUserObjectInformationW)>(GetModuleHandleW(L"user32.dll"),
+                                                                                  "SetUserObjectInformationW");
+  BOOL suppress = FALSE;
+  if (setInformation)
+    setInformation(GetCurrentProcess(), UOI_TIMERPROC_EXCEPTION_SUPPRESSION, &suppress, sizeof suppress);
+}
 
 }  // namespace
 
@@ -57,16 +69,22 @@ void TTimer::SetStoredEvent(const std::wstring& name, TNotifyEvent handler) {
 
 void TTimer::Loaded() { UpdateTimer(); }
 
+// The timer's id is the component itself, which TimerProc is given back: DispatchMessage calls it
+// straight from WM_TIMER, without the window procedure's look-up of the window's component.
 void TTimer::UpdateTimer() {
   HWND window = Handle();
   if (!window) return;
-  if (running_) KillTimer(window, kTimerId);
+  const UINT_PTR id = reinterpret_cast<UINT_PTR>(this);
+  if (running_) KillTimer(window, id);
   running_ = false;
   if (enabled_ && interval_ != 0 && onTimer_) {
-    Win32Check(SetTimer(window, kTimerId, interval_, nullptr), L"SetTimer");
+    [[maybe_unused]] static const bool suppressionStopped = (stopTimerExceptionSuppression(), true);
+    Win32Check(SetTimer(window, id, interval_, &TimerProc), L"SetTimer");
     running_ = true;
   }
 }
+
+void CALLBACK TTimer::TimerProc(HWND, UINT, UINT_PTR id, DWORD) noexcept { reinterpret_cast<TTimer*>(id)->Tick(); }
 
 void TTimer::Tick() noexcept {
   if (inHandler_ || !running_) return;
@@ -85,10 +103,6 @@ void TTimer::Tick() noexcept {
 }
 
 LRESULT TTimer::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_TIMER && wParam == kTimerId) {
-    Tick();
-    return 0;
-  }
   if (message == WM_NCDESTROY) running_ = false;  // the system killed the timer with the window
   return TWindowedComponent::HandleMessage(message, wParam, lParam);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // TTimer: fires OnTimer every Interval milliseconds on the thread that runs the message loop,
-// also in the nested loop of a modal box. Its window (Handle) is a message-only window that
-// receives WM_TIMER.
+// also in the nested loop of a modal box. Its timer belongs to its message-only window (Handle),
+// and goes with it.
 
 #include "vcl/WindowedComponent.h"
 
@@ -30,10 +30,9 @@ class TTimer : public TWindowedComponent {
 
  private:
   void UpdateTimer();
-  // An exception from the handler goes to the application's report. A tick that comes while the
-  // handler is still running (in a modal box it opened, or the report of its exception) is
-  // dropped, so a failing handler shows one report at a time. A handler may destroy the timer
-  // (freeing the form that owns it, say): the tick then touches nothing of it afterwards.
+  static void CALLBACK TimerProc(HWND window, UINT message, UINT_PTR id, DWORD time) noexcept;
+  // Drops a tick that comes while the handler runs (a box it opened, the report of its exception),
+  // so that a failing handler shows one report at a time.
   void Tick() noexcept;
 
   unsigned interval_ = 1000;

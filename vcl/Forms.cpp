@@ -71,6 +71,13 @@ int windowDpi(HWND window) {
   return screenDpi();
 }
 
+void readWindowText(HWND window, std::wstring& text) {
+  int length = GetWindowTextLengthW(window);
+  text.resize(static_cast<size_t>(length) + 1);
+  int copied = GetWindowTextW(window, text.data(), length + 1);
+  text.resize(static_cast<size_t>(std::max(copied, 0)));
+}
+
 // Without this, Windows leaves the title bar of a per-monitor (v1) window at the size of the
 // system DPI on every monitor. It takes effect only when called from WM_NCCREATE.
 void enableNonClientDpiScaling(HWND window) noexcept {
@@ -257,25 +264,26 @@ void TForm::ApplyDpi(int dpi, const RECT* suggested) {
 UnicodeString TForm::Caption() const {
   HWND window = Handle();
   if (!window) return caption_;
-  int length = GetWindowTextLengthW(window);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  int copied = GetWindowTextW(window, text.data(), length + 1);
-  text.resize(static_cast<size_t>(std::max(copied, 0)));
+  if (windowTextKnown_) return windowText_;
+  std::wstring text;
+  readWindowText(window, text);
   return text;
 }
 
 void TForm::SetCaption(const UnicodeString& caption) {
-  caption_ = caption;
   HWND window = Handle();
-  if (window && !WindowTextIs(caption_)) SetWindowTextW(window, caption_.c_str());
+  if (!window) {
+    caption_ = caption;
+    return;
+  }
+  if (!windowTextKnown_) ReadWindowText();
+  if (windowText_ != caption.str()) SetWindowTextW(window, caption.c_str());
 }
 
-// Reads one character more than text has, so that a longer title does not read back as equal.
-bool TForm::WindowTextIs(const UnicodeString& text) {
-  const int length = text.Length();
-  windowText_.resize(static_cast<size_t>(length) + 2);
-  int copied = GetWindowTextW(Handle(), windowText_.data(), length + 2);
-  return copied == length && std::wmemcmp(windowText_.data(), text.c_str(), static_cast<size_t>(length)) == 0;
+// Only where no WM_SETTEXT has told the text: from then on the messages keep it.
+void TForm::ReadWindowText() {
+  readWindowText(Handle(), windowText_);
+  windowTextKnown_ = true;
 }
 
 int TForm::ClientWidth() const {
@@ -315,7 +323,17 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       Close();
       return 0;
+    case WM_SETTEXT: {
+      LRESULT accepted = TWindowedComponent::HandleMessage(message, wParam, lParam);
+      windowTextKnown_ = false;  // until the copy below is whole
+      if (accepted) {
+        windowText_.assign(lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"");
+        windowTextKnown_ = true;
+      }
+      return accepted;
+    }
     case WM_DESTROY:
+      if (windowTextKnown_) caption_ = windowText_;  // the title it had, once the window is gone
       // Destroyed from outside (a deleted form has already left the application).
       if (Application->MainForm() == this) Application->Terminate();
       break;

@@ -96,11 +96,9 @@ class TForm : public TWindowedComponent {
 
   UnicodeString ClassName() const override { return formClass_.className(); }
 
-  // The window's title (the stored Caption until the window exists).
   UnicodeString Caption() const;
-  // Sets the title, kept as is (a trailing "\n" too), only when the window's own text differs:
-  // the same text again costs others nothing (no redraw of the title bar or the taskbar button,
-  // no name-change event), and a title changed behind the form's back is put right.
+  // Writes only a text the window does not already show: every write redraws the title bar and the
+  // taskbar button and tells accessibility clients the name changed.
   void SetCaption(const UnicodeString& caption);
   // The client area in pixels.
   int ClientWidth() const;
@@ -139,15 +137,16 @@ class TForm : public TWindowedComponent {
   int Scaled(int designSize, int dpi) const noexcept;
   void SetClientSize(int width, int height);
   void ApplyDpi(int dpi, const RECT* suggested);
-  bool WindowTextIs(const UnicodeString& text);
+  void ReadWindowText();
 
   const FormClass& formClass_;
   UniqueFont fontHandle_;
   UniqueBrush ownBrush_;  // for a colour that is not a system colour
   UnicodeString caption_;
-  // The window's text as WindowTextIs last read it: kept, so that a tick reads into memory it
-  // already has.
+  // Every change of the window's text, this program's or another's, comes as WM_SETTEXT: the text
+  // the last one set is what the window shows, and a tick compares with it instead of asking.
   std::wstring windowText_;
+  bool windowTextKnown_ = false;  // not before the first WM_SETTEXT, nor after one that failed
   int designClientWidth_ = 0, designClientHeight_ = 0;  // 0: not stored, the system's default size
   int left_ = 0, top_ = 0;
   TColor color_ = clBtnFace;

@@ -44,17 +44,19 @@ inline bool bind(Driver& driver) {
   return true;
 }
 
-// Writes the title only when the window shows another text: each write has the system redraw the
-// title bar and the taskbar button and tell accessibility clients the name changed. Compared with
-// the window's own text, so that a title changed by anyone else is put right.
+// The title the window was created with (kNoReading) or last given. The least a program can do to write
+// only a change: compare with what it wrote, in memory, never asking the window.
+inline wchar_t gShownTitle[64] = L"GPU Zarno..";
+
+// Writes the title only when it changes: each write has the system redraw the title bar and the
+// taskbar button and tell accessibility clients the name changed.
 inline void showTitle(HWND window, const wchar_t* text) {
-  wchar_t shown[64];  // longer than any text shown here, so a longer title never reads back equal
-  shown[0] = L'\0';
-  GetWindowTextW(window, shown, 64);
-  if (std::wcscmp(shown, text) != 0) SetWindowTextW(window, text);
+  if (std::wcscmp(gShownTitle, text) == 0) return;
+  if (SetWindowTextW(window, text)) std::wcscpy(gShownTitle, text);
 }
 
-// One read, one swprintf into the stack, one GetWindowTextW and, on a change, one SetWindowTextW.
+// One read, one swprintf into the stack, one comparison in memory and, on a change, one
+// SetWindowTextW.
 inline void tick(Driver& driver, HWND window) {
   if (driver.readThermal(driver.gpus[0], 0, &driver.settings) == nvapi::kOk) {
     wchar_t text[64];
@@ -82,15 +84,18 @@ inline LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPA
   }
 }
 
-// The window class of the baseline, also in the tick benchmark. With the stock icon: under Wine
-// without a window manager, a caption with no class icon costs more to redraw on every
-// SetWindowTextW, and the program's window has its icon.
+// The window class of the baseline, also in the tick benchmark. Its icons are the program's own
+// MAINICON (bench/baseline/Baseline.rc), as the program's window class has them: the system draws
+// the small one with every title write.
 inline ATOM registerWindowClass(const wchar_t* name, WNDPROC windowProc) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = windowProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconW(instance, L"MAINICON");
+  windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                      GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR | LR_SHARED));
   windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = name;

@@ -1,7 +1,12 @@
 // The least Win32 program that does GpuTemp's job, the floor the benchmarks measure against: one
-// window, a 200 ms SetTimer, and per tick one driver read, one swprintf and one GetWindowTextW, and
-// one SetWindowTextW when the text changes.
-// No component layer, no manifest, no heap use of its own.
+// window, a 200 ms SetTimer, and per tick one driver read, one swprintf, a comparison with the
+// title it last wrote, kept in memory, and one SetWindowTextW when the text changes. No component
+// layer and no heap use of its own; nor does it put right a title that another program changed,
+// which the program does. What every such program must carry, it carries as the program
+// does, since each has a cost that the program cannot shed (bench/baseline/Baseline.rc): the
+// program's own manifest, which the loader reads before the entry point (Common Controls 6,
+// per-monitor DPI awareness), and its icon MAINICON as the window class's icons, which the system
+// draws with every title.
 
 #include <windows.h>
 

@@ -5,12 +5,14 @@
 //
 //   MainWindowTicks OUTPUT   dispatches 5 ticks that fault in code, then counts 200, and writes
 //                            ticks=, allocations= and caption= lines (UTF-16) to OUTPUT
+//   MainWindowTicks --run    runs the application as the program does, until its window is closed
 //
 // The driver stand-in takes its settings from NVAPI_STAND_IN, inherited from the test.
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "sensor/ThermalBinding.h"
@@ -34,7 +36,14 @@ int fail(const char* why) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) return fail("usage: MainWindowTicks OUTPUT");
+  if (argc != 2) return fail("usage: MainWindowTicks OUTPUT | --run");
+  if (std::wcscmp(argv[1], L"--run") == 0) {
+    Application->Initialize();
+    Application->MainFormOnTaskBar = true;
+    Application->CreateForm(Form2);
+    Application->Run();
+    return 0;
+  }
 
   // A zero count is believed only if the counter sees this process's allocations.
   allocationcount::start();

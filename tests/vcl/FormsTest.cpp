@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/support/Dpi.h"
 #include "tests/vcl/TestForms.h"
@@ -263,6 +265,53 @@ TEST(FormWindow, SetCaptionWritesTheTitleOnlyWhenItChanges) {
   EXPECT_EQ(form->setTextMessages, before + 4) << "the outside write and the one that restored the title";
 }
 
+// Counts the reads of its title that reach its window procedure (WM_GETTEXT).
+class TTitleReadCountingForm : public TTestForm {
+ public:
+  using TTestForm::TTestForm;
+  int getTextMessages = 0;
+
+ protected:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_GETTEXT) ++getTextMessages;
+    return TTestForm::HandleMessage(message, wParam, lParam);
+  }
+};
+
+// The caption is set on every tick: the form knows its title from the WM_SETTEXT messages, its
+// own writes and everyone else's, and asks the window only before the first of them.
+TEST(FormWindow, SetCaptionKnowsTheTitleWithoutReadingItBack) {
+  auto form = std::make_unique<TTitleReadCountingForm>(nullptr);
+  HWND window = form->Handle();
+  const std::wstring reading57 = L"GPU \uD604\uC7AC\uC628\uB3C4 = 57\n";
+  const std::wstring reading58 = L"GPU \uD604\uC7AC\uC628\uB3C4 = 58\n";
+  const int writesBefore = form->setTextMessages;
+
+  form->SetCaption(L"It's a test");  // what the window was created with
+  EXPECT_EQ(form->getTextMessages, 1) << "no WM_SETTEXT has told the title yet";
+  for (const std::wstring* caption : {&reading57, &reading57, &reading58, &reading58, &reading58})
+    form->SetCaption(*caption);
+  EXPECT_EQ(form->getTextMessages, 1) << "read again after WM_SETTEXT told it";
+  EXPECT_EQ(form->setTextMessages, writesBefore + 2);
+  EXPECT_EQ(form->Caption().str(), reading58);
+  EXPECT_EQ(form->getTextMessages, 1) << "Caption() read it";
+
+  // Another thread writes the title, as another program does: by WM_SETTEXT, which this thread
+  // handles while it waits for messages.
+  std::atomic<bool> written{false};
+  std::thread elsewhere([&] {
+    SetWindowTextW(window, L"Changed elsewhere");
+    written = true;
+  });
+  bool returned = pumpMessagesUntil([&] { return written.load(); });
+  elsewhere.join();
+  ASSERT_TRUE(returned);
+  form->SetCaption(reading58);
+  EXPECT_EQ(form->getTextMessages, 1);
+  EXPECT_EQ(form->setTextMessages, writesBefore + 4) << "the outside write and the one that put the title right";
+  EXPECT_EQ(automation::windowText(window), reading58);
+}
+
 // The comparison with the window's text at its edges: texts that share a beginning, empty texts,
 // and texts longer than a title usually is.
 TEST(FormWindow, SetCaptionComparesTheWholeTextTheWindowShows) {
@@ -330,6 +379,15 @@ TEST(FormWindow, AWindowDestroyedFromOutsideIsReleasedOnce) {
   EXPECT_EQ(form->Handle(), nullptr);
   EXPECT_EQ(form->Caption().str(), L"It's a test");
   form.reset();
+}
+
+TEST(FormWindow, ItsCaptionOnceTheWindowIsGoneIsTheLastTitle) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  form->SetCaption(L"GPU = 57");
+  DestroyWindow(form->Handle());
+  EXPECT_EQ(form->Caption().str(), L"GPU = 57");
+  form->SetCaption(L"GPU = 58");
+  EXPECT_EQ(form->Caption().str(), L"GPU = 58");
 }
 
 // Forwards every message to the test form's handling, but fails at WM_APP.
