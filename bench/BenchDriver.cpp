@@ -19,6 +19,7 @@
 
 #include <windows.h>
 #include <psapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -399,8 +400,7 @@ struct SystemHandleEntry {
 };
 
 std::optional<DWORD> handlesFromSystemList(DWORD processId) {
-  using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-  auto query = reinterpret_cast<QuerySystemInformation>(
+  auto query = reinterpret_cast<decltype(&::NtQuerySystemInformation)>(
       reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
   if (!query) return std::nullopt;
   constexpr ULONG kSystemHandleInformation = 16;
@@ -408,7 +408,7 @@ std::optional<DWORD> handlesFromSystemList(DWORD processId) {
   std::vector<unsigned char> buffer(1 << 16);
   for (;;) {
     ULONG needed = 0;
-    LONG status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    LONG status = query(static_cast<SYSTEM_INFORMATION_CLASS>(kSystemHandleInformation), buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
     if (status == kInfoLengthMismatch && buffer.size() < (64u << 20)) {
       buffer.resize(std::max<size_t>(buffer.size() * 2, needed));
       continue;

@@ -179,11 +179,10 @@ StoppedProgram::StoppedProgram(const std::wstring& exePath, const ExeLayout& lay
   thread_.reset(info.hThread);
 
   // Where the exe lies in the process: its process environment block says.
-  using QueryInformationProcess = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
-  auto query = reinterpret_cast<QueryInformationProcess>(
+  auto query = reinterpret_cast<decltype(&::NtQueryInformationProcess)>(
       reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
   PROCESS_BASIC_INFORMATION basic{};
-  if (!query || query(process_.get(), 0 /* ProcessBasicInformation */, &basic, sizeof basic, nullptr) != 0)
+  if (!query || query(process_.get(), ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0)
     throw std::runtime_error("cannot find the program's process environment block");
   base_ = readWord(reinterpret_cast<std::uintptr_t>(basic.PebBaseAddress) + 8);  // its ImageBaseAddress
   if (readWord(base_) % 0x10000 != IMAGE_DOS_SIGNATURE) throw std::runtime_error("the exe is not where the PEB says");

@@ -380,7 +380,7 @@ if [ -n "$phases" ]; then
     done
     echo "| ${seconds} s of ticks, run without stops (\`BenchDriver run\`) | $(cell "$results/program.plain.peak_working_set_kib" 0) | $(cell "$results/baseline.plain.peak_working_set_kib" 0) | $plain_ratio (runs paired: $(paired_range plain.peak_working_set_kib)) | | | $(huge_runs "$results/program.plain.huge_pages_kib"); $(huge_runs "$results/baseline.plain.huge_pages_kib") |"
     echo
-    echo "Goal: at most 1.10 × the baseline after ${seconds} s of ticks, run without stops: $(at_most "$plain_ratio" 1.10)."
+    echo "Goal: at most 1.05 × the baseline after ${seconds} s of ticks, run without stops: $(at_most "$plain_ratio" 1.05)."
     echo
     echo "What is resident after the ${seconds} s of ticks, by what it is mapped from (/proc/PID/smaps of the"
     echo "Wine process; KiB, medians over the runs held at each phase):"

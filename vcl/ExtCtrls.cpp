@@ -2,23 +2,19 @@
 
 #include "vcl/FormDescription.h"
 #include "vcl/Forms.h"
-#include "vcl/OptionalApi.h"
 #include "vcl/Win32Check.h"
 
 namespace {
 
 constexpr wchar_t kTimerWindowClass[] = L"VclTimerWindow";
 
-// By default Windows calls a timer procedure inside a handler that swallows every structured
+// By default Windows runs a timer procedure inside a handler that swallows every structured
 // exception, which would leave a faulting tick half done and its timer dropping every later tick.
-// Without it, such a fault ends the process as one in a window procedure does. A Windows that
-// lacks the setting refuses it (and Wine swallows such faults whatever it is told).
+// Turned off, such a fault ends the process as one in a window procedure does. A Windows older than
+// the setting refuses it, and Wine swallows such faults whatever it is told.
 void stopTimerExceptionSuppression() noexcept {
-  auto setInformation = optionalapi::lookUp<decltype(&SetUserObjectInformationW)>(GetModuleHandleW(L"user32.dll"),
-                                                                                  "SetUserObjectInformationW");
   BOOL suppress = FALSE;
-  if (setInformation)
-    setInformation(GetCurrentProcess(), UOI_TIMERPROC_EXCEPTION_SUPPRESSION, &suppress, sizeof suppress);
+  SetUserObjectInformationW(GetCurrentProcess(), UOI_TIMERPROC_EXCEPTION_SUPPRESSION, &suppress, sizeof suppress);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ int windowDpi(HWND window) {
   if (auto getDpiForMonitor = optionalapi::getDpiForMonitor(shcore.get())) {  // Windows 8.1
     UINT dpiX = 0, dpiY = 0;
     HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
-    if (SUCCEEDED(getDpiForMonitor(monitor, optionalapi::kEffectiveDpi, &dpiX, &dpiY)) && dpiY > 0)
+    if (SUCCEEDED(getDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) && dpiY > 0)
       return static_cast<int>(dpiY);
   }
   return screenDpi();

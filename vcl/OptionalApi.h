@@ -44,11 +44,4 @@ inline auto setDllDirectoryW() noexcept { return OPTIONAL_API_LOOK_UP(kernel32()
 using SetDefaultDllDirectoriesFn = decltype(setDefaultDllDirectories());
 using SetDllDirectoryWFn = decltype(setDllDirectoryW());
 
-// The system's names, under those that vcl/Forms.cpp and tests/vcl/FormsTest.cpp use.
-using DpiAwarenessContext = DPI_AWARENESS_CONTEXT;
-inline DpiAwarenessContext dpiUnaware() noexcept { return DPI_AWARENESS_CONTEXT_UNAWARE; }
-inline DpiAwarenessContext dpiSystemAware() noexcept { return DPI_AWARENESS_CONTEXT_SYSTEM_AWARE; }
-inline DpiAwarenessContext dpiPerMonitorAware() noexcept { return DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE; }
-constexpr MONITOR_DPI_TYPE kEffectiveDpi = MDT_EFFECTIVE_DPI;
-
 }  // namespace optionalapi

@@ -170,17 +170,17 @@ TEST(FormWindow, FirstClientSizeIsTheStoredSizeAtTheDpiItIsShownAt) {
   enum class Expected { Dpi96, SystemDpi, MonitorDpi };
   struct Case {
     const char* awareness;
-    optionalapi::DpiAwarenessContext context;
+    DPI_AWARENESS_CONTEXT context;
     Expected expected;
   };
   const Case cases[] = {
-      {"unaware", optionalapi::dpiUnaware(), Expected::Dpi96},
-      {"system aware", optionalapi::dpiSystemAware(), Expected::SystemDpi},
-      {"per monitor", optionalapi::dpiPerMonitorAware(), Expected::MonitorDpi},
+      {"unaware", DPI_AWARENESS_CONTEXT_UNAWARE, Expected::Dpi96},
+      {"system aware", DPI_AWARENESS_CONTEXT_SYSTEM_AWARE, Expected::SystemDpi},
+      {"per monitor", DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE, Expected::MonitorDpi},
   };
   int systemDpi = 0;
   {
-    ThreadDpiAwareness systemAware(optionalapi::dpiSystemAware());
+    ThreadDpiAwareness systemAware(DPI_AWARENESS_CONTEXT_SYSTEM_AWARE);
     if (!systemAware.applied()) GTEST_SKIP() << "windows of each DPI awareness need Windows 10 1607";
     systemDpi = screenDpi();
   }
