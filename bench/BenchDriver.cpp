@@ -408,7 +408,8 @@ std::optional<DWORD> handlesFromSystemList(DWORD processId) {
   std::vector<unsigned char> buffer(1 << 16);
   for (;;) {
     ULONG needed = 0;
-    LONG status = query(static_cast<SYSTEM_INFORMATION_CLASS>(kSystemHandleInformation), buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    LONG status = query(static_cast<SYSTEM_INFORMATION_CLASS>(kSystemHandleInformation), buffer.data(),
+                        static_cast<ULONG>(buffer.size()), &needed);
     if (status == kInfoLengthMismatch && buffer.size() < (64u << 20)) {
       buffer.resize(std::max<size_t>(buffer.size() * 2, needed));
       continue;

@@ -47,6 +47,11 @@ std::wstring moduleFileName(HMODULE module) {
   return std::wstring(path, length);
 }
 
+std::wstring besideThisExe(const wchar_t* fileName) {
+  std::wstring exe = moduleFileName(nullptr);
+  return exe.substr(0, exe.find_last_of(L'\\') + 1) + fileName;
+}
+
 bool runningUnderWine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll && GetProcAddress(ntdll, "wine_get_version");

@@ -30,6 +30,9 @@ bool sameFile(const std::wstring& a, const std::wstring& b);
 // The file a module was loaded from.
 std::wstring moduleFileName(HMODULE module);
 
+// fileName in the folder of this process's exe, where the build puts what a test starts or loads.
+std::wstring besideThisExe(const wchar_t* fileName);
+
 bool runningUnderWine();
 
 }  // namespace testsystem

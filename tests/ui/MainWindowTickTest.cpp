@@ -10,16 +10,10 @@
 #include <string>
 
 #include "tests/support/StandInDriver.h"
+#include "tests/support/TestSystem.h"
 #include "vcl/Win32Handles.h"
 
 namespace {
-
-std::wstring besideThisExe(const wchar_t* fileName) {
-  wchar_t path[MAX_PATH] = {};
-  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring directory(path, length);
-  return directory.substr(0, directory.find_last_of(L'\\') + 1) + fileName;
-}
 
 // What one run of MainWindowTicks wrote.
 struct TickReport {
@@ -46,7 +40,7 @@ TickReport runTicks(const std::wstring& config) {
   GetTempFileNameW(directory, L"tck", 0, output);
 
   TickReport report;
-  std::wstring commandLine = L"\"" + besideThisExe(L"MainWindowTicks.exe") + L"\" \"" + output + L"\"";
+  std::wstring commandLine = L"\"" + testsystem::besideThisExe(L"MainWindowTicks.exe") + L"\" \"" + output + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

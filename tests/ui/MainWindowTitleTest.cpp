@@ -9,22 +9,16 @@
 #include <vector>
 
 #include "tests/support/StandInDriver.h"
+#include "tests/support/TestSystem.h"
 #include "tests/support/WindowAutomation.h"
 #include "vcl/Win32Handles.h"
 
 namespace {
 
-std::wstring besideThisExe(const wchar_t* fileName) {
-  wchar_t path[MAX_PATH] = {};
-  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring directory(path, length);
-  return directory.substr(0, directory.find_last_of(L'\\') + 1) + fileName;
-}
-
 TEST(MainWindowTitle, ATitleChangedByAnotherProgramIsPutRightOnTheNextTick) {
   const std::wstring reading = L"GPU \uD604\uC7AC\uC628\uB3C4 = 57\n";
   standin::ScopedConfig scoped(L"temps=57");
-  std::wstring commandLine = L"\"" + besideThisExe(L"MainWindowTicks.exe") + L"\" --run";
+  std::wstring commandLine = L"\"" + testsystem::besideThisExe(L"MainWindowTicks.exe") + L"\" --run";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
