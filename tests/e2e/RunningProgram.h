@@ -31,15 +31,11 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   DWORD processId() const noexcept { return info_.dwProcessId; }
-  // How long the first thing the program shows (its window, or a message box it shows before the
-  // window) may take: a slow first start, as in the emulated machine beside other work (17-19 s
-  // there under Wine 8, and longer under Wine 10), is no fault of the program's.
-  static constexpr std::chrono::seconds kFirstShowTimeout{90};
   // The main window (class TForm2), shown or not; null if it did not appear in time.
-  HWND waitForMainWindow(std::chrono::milliseconds timeout = kFirstShowTimeout) const;
+  HWND waitForMainWindow(std::chrono::milliseconds timeout = automation::kFirstShowTimeout) const;
   // The program's open message box (dialog class #32770), read; its window is null if none
   // appeared in time.
-  automation::MessageBoxInfo waitForMessageBox(std::chrono::milliseconds timeout = kFirstShowTimeout) const;
+  automation::MessageBoxInfo waitForMessageBox(std::chrono::milliseconds timeout = automation::kFirstShowTimeout) const;
   // Closes the main window as the user would and returns the exit code (STILL_ACTIVE on timeout).
   DWORD closeAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(15));
   bool hasExited() const;

@@ -21,6 +21,11 @@ std::vector<HWND> topLevelWindows(DWORD processId, const wchar_t* className);
 std::wstring windowText(HWND window);
 std::wstring className(HWND window);
 
+// How long the first thing a started program shows (its window, or a message box before it) may
+// take: a slow first start, as in the emulated machine beside other work (17-19 s there under
+// Wine 8, and longer under Wine 10), is no fault of the program's.
+constexpr std::chrono::seconds kFirstShowTimeout{90};
+
 // Polls until predicate() holds or timeout passes; returns whether it held.
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

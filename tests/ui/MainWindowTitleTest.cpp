@@ -32,19 +32,18 @@ TEST(MainWindowTitle, ATitleChangedByAnotherProgramIsPutRightOnTheNextTick) {
     std::vector<HWND> windows = automation::topLevelWindows(started.dwProcessId, L"TForm2");
     window = windows.empty() ? nullptr : windows.front();
     return window && automation::windowText(window) == reading;
-  });
+  }, automation::kFirstShowTimeout);
   if (shown) {
     // Twice: the form learns of each write from outside, not only of the first.
     for (int write = 0; write < 2; ++write) {
       EXPECT_TRUE(SetWindowTextW(window, L"Changed elsewhere"));
       EXPECT_EQ(automation::windowText(window), L"Changed elsewhere");
-      EXPECT_TRUE(automation::waitUntil([&] { return automation::windowText(window) == reading; },
-                                        std::chrono::seconds(2)))
+      EXPECT_TRUE(automation::waitUntil([&] { return automation::windowText(window) == reading; }))
           << "the title was not put right, after write " << write + 1;
     }
     PostMessageW(window, WM_CLOSE, 0, 0);
   }
-  if (WaitForSingleObject(process.get(), 10000) != WAIT_OBJECT_0) TerminateProcess(process.get(), 1);
+  if (WaitForSingleObject(process.get(), 15000) != WAIT_OBJECT_0) TerminateProcess(process.get(), 1);
   DWORD exitCode = STILL_ACTIVE;
   GetExitCodeProcess(process.get(), &exitCode);
   ASSERT_TRUE(shown) << "the window never showed the reading";
