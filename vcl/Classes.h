@@ -16,8 +16,7 @@ class TObject {
 };
 
 // An event handler: an object and one of its methods, as the component library's method pointers
-// are. Two words, the object and the code that calls the method on it, so copying one never
-// allocates. Null until bound.
+// are. Copying one never allocates, and calling one calls the method itself. Null until bound.
 //
 //   timer->SetOnTimer(TNotifyEvent::Bind<&TForm2::Timer1Timer>(form));
 class TNotifyEvent {
@@ -40,32 +39,27 @@ class TNotifyEvent {
   template <auto Method>
   static TNotifyEvent Bind(ClassOf<Method>* object) noexcept {
     static_assert(std::is_base_of_v<TObject, ClassOf<Method>>, "a handler is a method of a TObject");
-    return TNotifyEvent(object, &Call<Method>);
+    return TNotifyEvent(object, static_cast<Handler>(Method));
   }
 
   // Calls the method; the handler must not be null.
-  void operator()(TObject* Sender) const { callMethod_(object_, Sender); }
-  explicit operator bool() const noexcept { return callMethod_ != nullptr; }
+  void operator()(TObject* Sender) const { (object_->*method_)(Sender); }
+  explicit operator bool() const noexcept { return method_ != nullptr; }
   // The same method of the same object.
   friend bool operator==(const TNotifyEvent&, const TNotifyEvent&) = default;
   friend bool operator==(const TNotifyEvent& handler, std::nullptr_t) noexcept { return !handler; }
 
  private:
-  // Calls the bound method on object: the code half of the handler.
-  using MethodCaller = void (*)(TObject* object, TObject* Sender);
+  // The method as one of TObject's, which it is of the object it is bound to.
+  using Handler = void (TObject::*)(TObject*);
 
-  TNotifyEvent(TObject* object, MethodCaller callMethod) noexcept : object_(object), callMethod_(callMethod) {}
-
-  template <auto Method>
-  static void Call(TObject* object, TObject* Sender) {
-    (static_cast<ClassOf<Method>*>(object)->*Method)(Sender);
-  }
+  TNotifyEvent(TObject* object, Handler method) noexcept : object_(object), method_(method) {}
 
   TObject* object_ = nullptr;
-  MethodCaller callMethod_ = nullptr;
+  Handler method_ = nullptr;
 };
 
-static_assert(sizeof(TNotifyEvent) == 2 * sizeof(void*) && std::is_trivially_copyable_v<TNotifyEvent>);
+static_assert(std::is_trivially_copyable_v<TNotifyEvent>);
 
 struct PropertyValue;  // a value read from a stored form description (FormDescription.h)
 

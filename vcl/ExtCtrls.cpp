@@ -7,25 +7,27 @@
 namespace {
 
 constexpr wchar_t kTimerWindowClass[] = L"VclTimerWindow";
-
-// By default Windows runs a timer procedure inside a handler that swallows every structured
-// exception, which would leave a faulting tick half done and its timer dropping every later tick.
-// Turned off, such a fault ends the process as one in a window procedure does. A Windows older than
-// the setting refuses it, and Wine swallows such faults whatever it is told.
-void stopTimerExceptionSuppression() noexcept {
-  BOOL suppress = FALSE;
-  SetUserObjectInformationW(GetCurrentProcess(), UOI_TIMERPROC_EXCEPTION_SUPPRESSION, &suppress, sizeof suppress);
-}
+constexpr UINT_PTR kTimerId = 1;
 
 }  // namespace
 
 TTimer::TTimer(TComponent* Owner) : TWindowedComponent(Owner) {
-  RegisterWindowClass(kTimerWindowClass);
+  WNDCLASSEXW look{};
+  look.lpfnWndProc = &TimerWindowProc;
+  RegisterWindowClass(kTimerWindowClass, look);
   CreateHandle(0, kTimerWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE);
+  olderTimer_ = newestTimer_;
+  newestTimer_ = this;
 }
 
 TTimer::~TTimer() {
   if (destroyedInHandler_) *destroyedInHandler_ = true;
+  for (TTimer** link = &newestTimer_; *link; link = &(*link)->olderTimer_) {
+    if (*link == this) {
+      *link = olderTimer_;
+      break;
+    }
+  }
   // The base destroys the window, and the system kills its timer.
 }
 
@@ -65,22 +67,30 @@ void TTimer::SetStoredEvent(const std::wstring& name, TNotifyEvent handler) {
 
 void TTimer::Loaded() { UpdateTimer(); }
 
-// The timer's id is the component itself, which TimerProc is given back: DispatchMessage calls it
-// straight from WM_TIMER, without the window procedure's look-up of the window's component.
 void TTimer::UpdateTimer() {
   HWND window = Handle();
   if (!window) return;
-  const UINT_PTR id = reinterpret_cast<UINT_PTR>(this);
-  if (running_) KillTimer(window, id);
+  if (running_) KillTimer(window, kTimerId);
   running_ = false;
   if (enabled_ && interval_ != 0 && onTimer_) {
-    [[maybe_unused]] static const bool suppressionStopped = (stopTimerExceptionSuppression(), true);
-    Win32Check(SetTimer(window, id, interval_, &TimerProc), L"SetTimer");
+    Win32Check(SetTimer(window, kTimerId, interval_, nullptr), L"SetTimer");
     running_ = true;
   }
 }
 
-void CALLBACK TTimer::TimerProc(HWND, UINT, UINT_PTR id, DWORD) noexcept { reinterpret_cast<TTimer*>(id)->Tick(); }
+// WindowProc would find the timer through GetWindowLongPtrW, under Wine a call into its Unix side
+// on every tick; the list of timers, most often one, is in memory. A timer procedure would skip the
+// window procedure, but Wine's DispatchMessage takes longer to call one than this whole path.
+LRESULT CALLBACK TTimer::TimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  if (message != WM_TIMER || wParam != kTimerId) return WindowProc(window, message, wParam, lParam);
+  for (TTimer* timer = newestTimer_; timer; timer = timer->olderTimer_) {
+    if (timer->Handle() == window) {
+      timer->Tick();
+      break;
+    }
+  }
+  return 0;
+}
 
 void TTimer::Tick() noexcept {
   if (inHandler_ || !running_) return;

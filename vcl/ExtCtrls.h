@@ -1,7 +1,7 @@
 #pragma once
 // TTimer: fires OnTimer every Interval milliseconds on the thread that runs the message loop,
 // also in the nested loop of a modal box. Its timer belongs to its message-only window (Handle),
-// and goes with it.
+// and goes with it. Timers, like every component, are made and used on that one thread.
 
 #include "vcl/WindowedComponent.h"
 
@@ -30,7 +30,8 @@ class TTimer : public TWindowedComponent {
 
  private:
   void UpdateTimer();
-  static void CALLBACK TimerProc(HWND window, UINT message, UINT_PTR id, DWORD time) noexcept;
+  // The timer windows' procedure: WM_TIMER straight to the timer, the rest to WindowProc.
+  static LRESULT CALLBACK TimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
   // Drops a tick that comes while the handler runs (a box it opened, the report of its exception),
   // so that a failing handler shows one report at a time.
   void Tick() noexcept;
@@ -41,4 +42,7 @@ class TTimer : public TWindowedComponent {
   bool inHandler_ = false;
   bool* destroyedInHandler_ = nullptr;  // the running tick's flag, set by the destructor
   TNotifyEvent onTimer_;
+  // The program's timers, newest first: TimerWindowProc finds a window's timer here.
+  static inline TTimer* newestTimer_ = nullptr;
+  TTimer* olderTimer_ = nullptr;
 };

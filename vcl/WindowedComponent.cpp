@@ -13,7 +13,7 @@ void TWindowedComponent::RegisterWindowClass(const wchar_t* className, WNDCLASSE
   existing.cbSize = sizeof existing;
   if (GetClassInfoExW(instance, className, &existing)) return;
   look.cbSize = sizeof look;
-  look.lpfnWndProc = &WindowProc;
+  if (!look.lpfnWndProc) look.lpfnWndProc = &WindowProc;
   look.hInstance = instance;
   look.lpszClassName = className;
   if (!RegisterClassExW(&look) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) RaiseLastOSError(L"RegisterClassExW");

@@ -21,8 +21,9 @@ class TWindowedComponent : public TComponent {
   explicit TWindowedComponent(TComponent* Owner) : TComponent(Owner) {}
 
   // Registers a window class whose procedure is WindowProc, unless this program has one of that
-  // name already. look gives the class's style, icons, cursor and background; its size, procedure,
-  // instance and name are filled in here. Raises Exception if the system refuses.
+  // name already. look gives the class's style, icons, cursor and background; its size, instance
+  // and name are filled in here, and its procedure too unless look names one, which must hand every
+  // message it does not take to WindowProc. Raises Exception if the system refuses.
   static void RegisterWindowClass(const wchar_t* className, WNDCLASSEXW look = {});
 
   // Creates this component's window, of a class registered with RegisterWindowClass. Raises
@@ -35,8 +36,9 @@ class TWindowedComponent : public TComponent {
   // Every message from WM_NCCREATE to WM_NCDESTROY; those not handled go to DefWindowProc.
   virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
- private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+ private:
 
   UniqueWindow window_;
   // While CreateHandle waits for CreateWindowExW: the first exception a message of the new window

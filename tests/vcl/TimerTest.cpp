@@ -137,6 +137,40 @@ TEST(Timer, StopsWhenDisabledAndStartsAgainWhenEnabled) {
   EXPECT_TRUE(pumpMessagesUntil([&] { return counter.ticks >= ticksWhenDisabled + 2; }));
 }
 
+// Each tick reaches the timer whose window it came to, whichever of the program's timers were made
+// before or after it, or are gone.
+TEST(Timer, EachTimerTicksItsOwnHandlerAlsoOnceAnotherIsGone) {
+  struct Sender : TObject {
+    TObject* last = nullptr;
+    int ticks = 0;
+    void Count(TObject* sender) {
+      last = sender;
+      ++ticks;
+    }
+  };
+  for (int gone : {-1, 0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "timer destroyed: " << gone);
+    Sender counters[3];
+    TComponent owner(nullptr);
+    TTimer* timers[3];
+    for (int i = 0; i < 3; ++i) {
+      timers[i] = new TTimer(&owner);
+      timers[i]->SetInterval(10);
+      timers[i]->SetOnTimer(TNotifyEvent::Bind<&Sender::Count>(&counters[i]));
+    }
+    if (gone >= 0) delete timers[gone];
+    EXPECT_TRUE(pumpMessagesUntil([&] {
+      for (int i = 0; i < 3; ++i)
+        if (i != gone && counters[i].ticks < 2) return false;
+      return true;
+    }));
+    for (int i = 0; i < 3; ++i) {
+      if (i == gone) continue;
+      EXPECT_EQ(counters[i].last, timers[i]) << "timer " << i;
+    }
+  }
+}
+
 TEST(Timer, AnExceptionFromATickIsReportedAndTickingCarriesOn) {
   automation::MessageBoxAnswerer answerer;
   auto form = std::make_unique<TTestForm>(nullptr);
