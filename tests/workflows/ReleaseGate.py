@@ -9,6 +9,7 @@ on the workflow first and must be refused, so that a check which passes everythi
 import copy
 import os
 import re
+import shlex
 import sys
 
 import yaml
@@ -36,6 +37,10 @@ REQUIREMENTS = {
         "Each test step runs the command the project runs here: .ci/run (scripts/test.sh, the whole "
         "suite), scripts/test.sh --windows-job, and on Windows the package's RunTests.cmake over "
         "the whole package; the release job ships through release.sh --tested alone.",
+    "only what release.sh --tested made":
+        "After release.sh --tested, the release job only attests and publishes: the attestation and "
+        "gh release create name exactly the files it made in dist/, and no other step follows that "
+        "could put another exe there or upload one.",
 }
 
 TAG_CONDITION = "github.event_name == 'push' && startsWith(github.ref, 'refs/tags/v')"
@@ -43,6 +48,10 @@ WINDOWS_COMMAND = 'cmake "-DJUNIT=${{{{ github.workspace }}}}/windows-test-resul
 RELEASE_COMMAND = 'scripts/release.sh --tested "{package}" "$GITHUB_REF_NAME"'
 BUILD_COMMANDS = [".ci/run", "scripts/test.sh --windows-job"]
 CI_RUN_COMMAND = "exec ./scripts/test.sh"
+SHIPPED = ["dist/GpuTemp.exe", "dist/SHA256SUMS", "dist/BUILD-INFO.txt"]
+# The options of gh release create that take a value, so that the value is not read as a file.
+GH_OPTIONS_WITH_VALUES = {"--title", "-t", "--notes", "-n", "--notes-file", "-F", "--target",
+                          "--discussion-category", "--notes-start-tag"}
 
 
 def expression(value):
@@ -65,6 +74,26 @@ def action(step):
 
 def run(step):
     return str(step.get("run", "")).strip()
+
+
+def released_files(command):
+    """The files that a step's gh release create uploads, or None when it has no such command."""
+    for line in command.replace("\\\n", " ").splitlines():
+        words = shlex.split(line, comments=True)
+        for start in range(len(words) - 2):
+            if words[start:start + 3] == ["gh", "release", "create"]:
+                files, skip = [], False
+                for word in words[start + 4:]:
+                    if word in ("&&", ";", "|", "||"):
+                        break
+                    if skip:
+                        skip = False
+                    elif word.startswith("-"):
+                        skip = word in GH_OPTIONS_WITH_VALUES
+                    else:
+                        files.append(word)
+                return files
+    return None
 
 
 def index_of(steps, found):
@@ -168,6 +197,27 @@ def problems_of(workflow, ci_run):
     releasing = [command for command in (run(step) for step in release_steps) if "release.sh" in command]
     if releasing != [expected]:
         problem("test steps as the project runs them", f"the release job runs {releasing}, not [{expected}]")
+
+    # After release.sh --tested: its files attested and published, and nothing else.
+    made = index_of(release_steps, lambda step: "release.sh --tested" in run(step))
+    published = False
+    for step in release_steps[(made if made is not None else len(release_steps)) + 1:]:
+        label = step.get("name") or step.get("uses") or run(step)
+        if action(step) == "actions/attest":
+            subjects = str((step.get("with") or {}).get("subject-path", "")).split()
+            if subjects != SHIPPED:
+                problem("only what release.sh --tested made", f"the attestation names {subjects}, not {SHIPPED}")
+        elif "run" in step and released_files(run(step)) is not None and not published:
+            published = True
+            files = released_files(run(step))
+            if files != SHIPPED:
+                problem("only what release.sh --tested made", f"the release uploads {files}, not {SHIPPED}")
+            if re.search(r"\bgh\s+release\s+(upload|edit)\b", run(step)):
+                problem("only what release.sh --tested made", f"the step '{label}' changes the release's files after it")
+        else:
+            problem("only what release.sh --tested made", f"the step '{label}' follows release.sh --tested")
+    if not published:
+        problem("only what release.sh --tested made", "no step after release.sh --tested runs gh release create")
     return problems
 
 
@@ -188,6 +238,21 @@ def build_suite_step(workflow):
 
 def release_job(workflow):
     return workflow["jobs"]["release"]
+
+
+def publish_step(workflow):
+    steps = release_job(workflow)["steps"]
+    return steps[index_of(steps, lambda step: released_files(run(step)) is not None)]
+
+
+def attest_step(workflow):
+    steps = release_job(workflow)["steps"]
+    return steps[index_of(steps, lambda step: action(step) == "actions/attest")]["with"]
+
+
+def after_release_files(workflow, step):
+    steps = release_job(workflow)["steps"]
+    steps.insert(index_of(steps, lambda found: "release.sh --tested" in run(found)) + 1, step)
 
 
 # Edits, each of which alone let an untested exe reach the release page: (what, the edit, the
@@ -212,6 +277,20 @@ EDITS = [
     ("the Windows job runs a part of the package",
      lambda w: windows_test_step(w).update(run=run(windows_test_step(w)).replace(" -P", " -DTESTS=app_startup -P")),
      "test steps as the project runs them"),
+    ("the release uploads the build job's own exe",
+     lambda w: publish_step(w).update(run=run(publish_step(w)).replace("dist/GpuTemp.exe", "build/app/GpuTemp.exe")),
+     "only what release.sh --tested made"),
+    ("the release uploads one more file",
+     lambda w: publish_step(w).update(run=run(publish_step(w)).replace("dist/BUILD-INFO.txt", "dist/BUILD-INFO.txt build/app/GpuTemp.exe")),
+     "only what release.sh --tested made"),
+    ("the publishing step replaces the exe after the release is made",
+     lambda w: publish_step(w).update(run=run(publish_step(w)) + '\ngh release upload "$GITHUB_REF_NAME" build/app/GpuTemp.exe --clobber'),
+     "only what release.sh --tested made"),
+    ("an exe built after release.sh --tested is put into dist/",
+     lambda w: after_release_files(w, {"name": "Rebuild", "run": "scripts/build.sh && cp build/app/GpuTemp.exe dist/"}),
+     "only what release.sh --tested made"),
+    ("the attestation names another exe",
+     lambda w: attest_step(w).update({"subject-path": "build/app/GpuTemp.exe"}), "only what release.sh --tested made"),
 ]
 
 
