@@ -72,6 +72,8 @@ test_vm_offer_run_prefix "$work"
   echo 'set -uo pipefail'
   printf 'root=%q\n' "$root"
   printf 'export GPUTEMP_WINDOWS_JOB=%q CI=%q\n' "${GPUTEMP_WINDOWS_JOB:-}" "${CI:-}"
+  # A GoogleTest filter reaches the test programs there as it does here.
+  [ -z "${GTEST_FILTER+set}" ] || printf 'export GTEST_FILTER=%q\n' "$GTEST_FILTER"
   echo 'source "$root/scripts/wine-env.sh" "$root/build/wine-tests"'
   echo 'trap wine_env_stop EXIT'
   cat <<'EOF'
