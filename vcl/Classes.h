@@ -35,7 +35,6 @@ class TNotifyEvent {
   constexpr TNotifyEvent() noexcept = default;
   constexpr TNotifyEvent(std::nullptr_t) noexcept {}  // NOLINT: converts implicitly, like a null pointer
 
-  // Method called on object.
   template <auto Method>
   static TNotifyEvent Bind(ClassOf<Method>* object) noexcept {
     static_assert(std::is_base_of_v<TObject, ClassOf<Method>>, "a handler is a method of a TObject");

@@ -9,7 +9,8 @@
 // and its constructor's member initializers take each component from what the base made:
 //
 //   TTimer* Timer1 = nullptr;
-//   TForm2::TForm2(TComponent* Owner) : TForm(Owner, formClass()), Timer1(StoredComponent<TTimer>(L"Timer1")) {}
+//   TForm2::TForm2(TComponent* Owner)
+//       : TForm(Owner, formClass()), Timer1(StoredComponent<TTimer>(L"Timer1")) {}
 //
 // so nothing is written into the derived form before its members exist.
 

@@ -34,7 +34,8 @@ HMODULE loadFromSystemDirectory(const char* fileName) {
   // loaded, and would hand out one of that name that something else loaded from another folder.
   std::string path = systemDirectoryFilePath(fileName);
   if (path.empty()) return nullptr;
-  return LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);  // its dependencies from there too
+  // Its dependencies from there too.
+  return LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 DllSearch searchSystemDirectoryOnly(optionalapi::SetDefaultDllDirectoriesFn setDefaultDllDirectories,

@@ -1,9 +1,10 @@
 #pragma once
-// The component layer's one window procedure, for the components that own a window (TForm, TTimer).
-// A component passes itself to CreateWindowExW; the procedure catches it at WM_NCCREATE and from then
-// on forwards every message to its HandleMessage. No exception leaves the procedure: one raised while
-// a message is handled is reported through Application->HandleException, except while the window
-// is being created: then the creation fails and CreateHandle raises that exception itself.
+// The window procedure of the components that own a window (TForm, TTimer). A component passes
+// itself to CreateWindowExW; the procedure catches it at WM_NCCREATE and from then on forwards each
+// message to its HandleMessage (a class with a procedure of its own, as TTimer's, hands on what it
+// does not take). No exception leaves the procedure: one raised while a message is handled is
+// reported through Application->HandleException, except while the window is being created: then
+// the creation fails and CreateHandle raises that exception itself.
 
 #include <exception>
 
