@@ -54,6 +54,9 @@ check_tag() {
     || refuse "tag $tag does not match GpuTemp.exe's version $version (its tag is $(version_tag "$version"))"
   "$root/scripts/release-notes.sh" "$tag" >/dev/null 2>&1 \
     || refuse "CHANGELOG.md has no notes for $tag: add its section (\"## [${tag#v}] - date\") first"
+  # The tagged tree's changelog is what a reader of that version sees.
+  ! grep -qxF "## [${tag#v}] - Unreleased" "$root/CHANGELOG.md" \
+    || refuse "CHANGELOG.md's section for $tag is headed Unreleased: give it the release's date first"
 }
 
 # BUILD-INFO.txt for the exe, built from commit on this machine.

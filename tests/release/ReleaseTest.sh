@@ -3,8 +3,9 @@
 #   ReleaseTest.sh bytes EXE BUILD_DIR   dist/ holds byte for byte the GpuTemp.exe the suite tested
 #                                        (EXE, built in BUILD_DIR), as its SHA256SUMS says; exits 77,
 #                                        skipped, where the suite's exe is not of HEAD
-#   ReleaseTest.sh refusals              a tag that is not the exe's version and a changed work tree are
-#                                        refused, with one line on stderr, and dist/ stays as it was;
+#   ReleaseTest.sh refusals              a tag that is not the exe's version, a changed work tree and a
+#                                        changelog section still headed Unreleased are refused, with
+#                                        one line on stderr, and dist/ stays as it was;
 #                                        --tested ships only the exe its build-info names, for HEAD
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -36,8 +37,16 @@ dist_state() {
 }
 
 git clone -q "$root" "$clone" || { echo "FAILED: git clone of $root"; exit 1; }
-head="$(git -C "$clone" rev-parse HEAD)"
 tag="v$(cat "$clone/VERSION")"  # the committed version's
+# The release commit, which gives the version's section of the changelog its date, and beside it
+# one whose section is still headed Unreleased.
+changelog_headed() {
+  sed -i "s/^## \[${tag#v}\] - .*/## [${tag#v}] - $1/" "$clone/CHANGELOG.md"
+  git -C "$clone" -c user.name=test -c user.email=test@example.invalid commit -q -a --allow-empty -m "$1"
+  git -C "$clone" rev-parse HEAD
+}
+undated="$(changelog_headed Unreleased)"
+head="$(changelog_headed 2099-01-01)"
 
 if [ "$mode" = bytes ]; then
   exe="$2" build="$3"
@@ -109,7 +118,8 @@ printf '\0' >>"$other_exe/tests/e2e/GpuTemp.exe"
 { cat "$exe" && printf '\0'; } >"$shipped_copy/GpuTemp.exe"
 mkdir -p "$no_exe" && cp "$good/BUILD-INFO.txt" "$no_exe/"
 
-# NAME | EARLIER_DIST (absent|earlier) | WORK_TREE_CHANGE (none|tracked|staged|untracked) | ARGS | MESSAGE
+# NAME | EARLIER_DIST (absent|earlier) | CHANGE (none|tracked|staged|untracked; undated: the commit whose
+# changelog section is still headed Unreleased) | ARGS | MESSAGE
 # Each is refused with MESSAGE as its one line on stderr, and leaves dist/ as it was.
 cases=(
   "other_tag            | absent  | none      | v0.0.1                    | tag v0.0.1 does not match GpuTemp.exe's version"
@@ -122,20 +132,22 @@ cases=(
   "tested_shipped_copy  | earlier | none      | --tested $shipped_copy $tag | holds GpuTemp.exe 2 times (GpuTemp.exe, tests/e2e/GpuTemp.exe), not once"
   "tested_without_exe   | absent  | none      | --tested $no_exe $tag     | has no GpuTemp.exe"
   "tested_other_tag     | earlier | none      | --tested $good v0.0.1     | tag v0.0.1 does not match GpuTemp.exe's version"
+  "changelog_unreleased | earlier | undated   | $tag                      | CHANGELOG.md's section for $tag is headed Unreleased"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name earlier change args message <<<"$row"
   read -r name earlier change <<<"$name $earlier $change"
   args="$(sed 's/^ *//; s/ *$//' <<<"$args")"
   message="$(sed 's/^ *//; s/ *$//' <<<"$message")"
-  # The throwaway clone back to HEAD, with the dist/ the case starts from.
-  git -C "$clone" reset -q --hard && git -C "$clone" clean -qfd
+  # The throwaway clone back to the release commit, with the dist/ the case starts from.
+  git -C "$clone" reset -q --hard "$head" && git -C "$clone" clean -qfd
   rm -rf "$clone/dist"
   if [ "$earlier" = earlier ]; then mkdir "$clone/dist" && echo earlier >"$clone/dist/earlier.txt"; fi
   case "$change" in
     tracked) echo "// changed" >>"$clone/app/GpuTemp.cpp" ;;
     staged) echo "// changed" >>"$clone/app/GpuTemp.cpp" && git -C "$clone" add app/GpuTemp.cpp ;;
     untracked) echo "new" >"$clone/app/New.cpp" ;;
+    undated) git -C "$clone" reset -q --hard "$undated" ;;
   esac
   before="$(dist_state)"
   # shellcheck disable=SC2086
@@ -156,7 +168,7 @@ for row in "${cases[@]}"; do
 done
 
 # --tested ships the tested exe and its build-info as they are, over an earlier dist/.
-git -C "$clone" reset -q --hard && git -C "$clone" clean -qfd
+git -C "$clone" reset -q --hard "$head" && git -C "$clone" clean -qfd
 mkdir -p "$clone/dist" && echo earlier >"$clone/dist/earlier.txt"
 if ! (cd "$clone" && scripts/release.sh --tested "$good" "$tag") >"$scratch/out" 2>&1; then
   fail "tested: release.sh --tested $good $tag: $(tail -n 1 "$scratch/out")"
