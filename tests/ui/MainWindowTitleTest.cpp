@@ -34,10 +34,11 @@ TEST(MainWindowTitle, ATitleChangedByAnotherProgramIsPutRightOnTheNextTick) {
     return window && automation::windowText(window) == reading;
   }, automation::kFirstShowTimeout);
   if (shown) {
-    // Twice: the form learns of each write from outside, not only of the first.
+    // Twice: the form learns of each write from outside, not only of the first. The write has
+    // taken when SetWindowTextW returns TRUE; the title is not read back here, since on a slow
+    // machine the next tick may already have put it right.
     for (int write = 0; write < 2; ++write) {
       EXPECT_TRUE(SetWindowTextW(window, L"Changed elsewhere"));
-      EXPECT_EQ(automation::windowText(window), L"Changed elsewhere");
       EXPECT_TRUE(automation::waitUntil([&] { return automation::windowText(window) == reading; }))
           << "the title was not put right, after write " << write + 1;
     }
