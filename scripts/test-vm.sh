@@ -47,7 +47,8 @@ test_vm_kernel_runs_32bit() {
 '\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00'\
 '\x31\xdb\xb8\x01\x00\x00\x00\xcd\x80' >"$probe"  # xor ebx,ebx; mov eax,1 (exit); int 0x80
   chmod +x "$probe"
-  "$probe" 2>/dev/null || status=1
+  # In braces, so that a probe ended by a signal (a seccomp filter's SIGSYS) is not reported either.
+  { "$probe"; } 2>/dev/null || status=1
   rm -f "$probe"
   return $status
 }
@@ -67,7 +68,7 @@ test_vm_native_32bit() {
   [ -z "${GPUTEMP_USE_TEST_VM:-}" ] || return 1
   # While our qemu-user handler is registered, 32-bit programs run, but Wine does not work so.
   [ -e /proc/sys/fs/binfmt_misc/test-vm-i386 ] && return 1
-  [ -x "$loader" ] && "$loader" --version >/dev/null 2>&1
+  [ -x "$loader" ] && { "$loader" --version; } >/dev/null 2>&1
 }
 
 # What the cached system was made from: when this changes, it is made again.

@@ -40,7 +40,6 @@ class TWindowedComponent : public TComponent {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
  private:
-
   UniqueWindow window_;
   // While CreateHandle waits for CreateWindowExW: the first exception a message of the new window
   // raised, for CreateHandle to raise once the system has given the window up.
