@@ -6,7 +6,8 @@
 # benchmarks and the screenshot run on an X server of their own, never on the user's screen, where a
 # click or a change of focus would disturb them; only run.sh shows the program on the user's DISPLAY.
 
-export WINEPREFIX="$1"
+# Wine takes only an absolute prefix, and says otherwise only through the version check below.
+export WINEPREFIX="$(realpath -m "$1")"
 export WINEARCH="${2:-win32}"
 export WINEDEBUG=-all
 # Our driver stand-in must win over any builtin nvapi; no Mono or Gecko prompts on first boot.
