@@ -126,6 +126,10 @@ def problems_of(form, workflow_text, ci_run):
         workflow = load(workflow_text)
     except yaml.YAMLError as error:
         return [("(the file)", f"not read as GitHub would read it: {error}")]
+    return problems_of_workflow(form, workflow, ci_run)
+
+
+def problems_of_workflow(form, workflow, ci_run):
     problems = list(differences(form["workflow"], workflow, ""))
     if ci_commands(ci_run) != form["ci-run"]:
         problems.append(("ci-run", f".ci/run runs {ci_commands(ci_run)}, not {form['ci-run']} as reviewed"))
@@ -275,9 +279,19 @@ EDITS = [
 ]
 
 
+def pinned(value):
+    """The reviewed form with each action pinned to a commit, as the workflow has them."""
+    if isinstance(value, dict):
+        return {key: (item + "@" + "0" * 40 if key == "uses" else pinned(item)) for key, item in value.items()}
+    if isinstance(value, list):
+        return [pinned(item) for item in value]
+    return value
+
+
 def moved_pins(text):
     """The workflow with every action's commit and version comment moved, as Dependabot moves them."""
-    return re.sub(r"@[0-9a-f]{40}( *# *v[0-9.]+)?", "@" + "a1" * 20 + " # v99.0.0", text)
+    return re.sub(r"@[0-9a-f]{40}( *# *v[0-9.]+)?",
+                  lambda pin: "@" + "a1" * 20 + (" # v99.0.0" if pin.group(1) else ""), text)
 
 
 def main():
@@ -292,30 +306,32 @@ def main():
     print("The release gate holds the workflow as reviewed (tests/workflows/ReleaseGate.yml), because:")
     for part, why in form["why"].items():
         print(f"- {part}: {why}")
-    failed = False
+    # The self-check, on the reviewed form itself: it is taken, each edit of it is refused where
+    # the edit is, and moving the real workflow's pins changes nothing that is found.
+    reviewed_ci_run = "\n".join(form["ci-run"]) + "\n"
+    failed = bool(problems_of_workflow(form, pinned(form["workflow"]), reviewed_ci_run))
+    if failed:
+        print("FAILED: the reviewed form, its actions pinned, is not taken: the comparison refuses what it must take")
     for what, edit, path in EDITS:
-        edited_ci_run = ci_run
+        edited, edited_ci_run = pinned(form["workflow"]), reviewed_ci_run
         if edit is None:
-            edited_ci_run = ci_run.replace("exec ./scripts/test.sh", "exit 0")
-            edited_text = workflow_text
+            edited_ci_run = reviewed_ci_run.replace("exec ./scripts/test.sh", "exit 0")
         else:
-            edited = load(workflow_text)
             edit(edited)
-            edited_text = yaml.safe_dump(edited, sort_keys=False)
-        found = [where for where, _ in problems_of(form, edited_text, edited_ci_run)]
+        found = [where for where, _ in problems_of_workflow(form, edited, edited_ci_run)]
         if not any(where == path or where.startswith(path + ".") or where.startswith(path + "[") for where in found):
             print(f"FAILED: the edit '{what}' is not refused at {path} (found {found})")
             failed = True
         else:
             print(f"ok: refused at {path}: {what}")
+    problems = problems_of(form, workflow_text, ci_run)
     moved = problems_of(form, moved_pins(workflow_text), ci_run)
-    if moved_pins(workflow_text) == workflow_text or moved:
-        print(f"FAILED: a workflow whose pins all moved is not taken: {moved}")
+    if moved_pins(workflow_text) == workflow_text or moved != problems:
+        print(f"FAILED: moving the actions' pins changes what is found: {moved}")
         failed = True
     else:
         print("ok: taken: every action's commit and version comment moved")
 
-    problems = problems_of(form, workflow_text, ci_run)
     for path, what in problems:
         print(report(form, path, what))
     if not problems:
