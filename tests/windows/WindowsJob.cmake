@@ -3,8 +3,9 @@
 # (tests/windows/RunTests.cmake), as the job's step does, from the folder above the package, in the
 # 64-bit prefix and with the environment a Windows runner has (no variable of the project's own:
 # ctest.exe starts the test programs itself). Any other variable that would change what runs, a
-# GTEST_FILTER say, reaches the script, which refuses it as it does on the runner. The script is the job's verdict, here as on Windows: it passes
-# only when every test asked for is in CTest's JUnit file as passed.
+# GTEST_FILTER say, reaches the script, which refuses it as it does on the runner. The script is
+# the job's verdict, here as on Windows: it passes only when every test asked for is in CTest's
+# JUnit file as passed.
 #
 # -DWINDOWS_CMAKE=.../cmake.exe -DWINE64=.../wine64 -DSOURCE_DIR=... -DBUILD_DIR=...
 # -DSTAND_IN_64BIT=.../nvapi.dll -DDESKTOP_SESSION=.../desktop-session.exe

@@ -28,10 +28,12 @@ class UniqueKeyLoader(yaml.SafeLoader):
         seen = set()
         for key_node, _ in node.value:
             if key_node.tag == "tag:yaml.org,2002:merge":
-                raise yaml.constructor.ConstructorError(None, None, "a merge key (<<)", key_node.start_mark)
+                raise yaml.constructor.ConstructorError(None, None, "a merge key (<<)",
+                                                        key_node.start_mark)
             key = self.construct_object(key_node, deep=True)
             if key in seen:
-                raise yaml.constructor.ConstructorError(None, None, f"the key {key!r} twice", key_node.start_mark)
+                raise yaml.constructor.ConstructorError(None, None, f"the key {key!r} twice",
+                                                        key_node.start_mark)
             seen.add(key)
         return super().construct_mapping(node, deep)
 
@@ -74,7 +76,8 @@ def differences(reviewed, actual, path):
             return
         for key in actual:
             if key not in reviewed:
-                yield f"{path}.{key_name(key)}".lstrip("."), f"a key that the reviewed form does not have: {actual[key]!r}"
+                yield (f"{path}.{key_name(key)}".lstrip("."),
+                       f"a key that the reviewed form does not have: {actual[key]!r}")
         for key in reviewed:
             where = f"{path}.{key_name(key)}".lstrip(".")
             if key not in actual:
@@ -113,7 +116,8 @@ def step_differences(reviewed, actual, path):
         yield path, f"steps in another order than reviewed: {both_actual}"
     for number, label in enumerate(actual_labels):
         if label in reviewed_labels:
-            yield from differences(reviewed[reviewed_labels.index(label)], actual[number], f"{path}[{number}] '{label}'")
+            yield from differences(reviewed[reviewed_labels.index(label)], actual[number],
+                                   f"{path}[{number}] '{label}'")
 
 
 def ci_commands(text):
@@ -150,7 +154,8 @@ def report(form, path, what):
     message = f"FAILED: {path}: {what}.\n  Review: {why_of(form, path)}"
     if "does not have" in what:
         message += f"\n  {form['why']['any other key']}"
-    return message + "\n  If the change is right, make tests/workflows/ReleaseGate.yml say so in the same commit."
+    return message + ("\n  If the change is right, make tests/workflows/ReleaseGate.yml say so in the same"
+                      " commit.")
 
 
 # The edits of the self-check: (what, the edit of the loaded workflow, the path a problem must name).
@@ -173,45 +178,71 @@ def insert(job_name, after_label, new_step):
 
 
 def update(find, **values):
-    return lambda workflow: find(workflow).update({key.replace("_", "-"): value for key, value in values.items()})
-
-
-TEST_STEP = "Run the suite, every test of it passing"
-MAKING_STEP = "Run the Windows job's step under Wine"
-RELEASE_STEP = "Make the release files"
-PUBLISH_STEP = "Publish the release"
-TAG = "github.event_name == 'push' && startsWith(github.ref, 'refs/tags/v')"
-WINDOWS = "jobs.windows"
-TESTED = f"jobs.windows.steps[1] '{TEST_STEP}'"
+    """The edit that sets keys (continue_on_error for continue-on-error) in what find finds."""
+    keys = {key.replace("_", "-"): value for key, value in values.items()}
+    return lambda workflow: find(workflow).update(keys)
 
 
 def edit_run(find, old, new):
     return lambda workflow: find(workflow).update(run=find(workflow)["run"].replace(old, new))
 
 
+def with_of(job_name, label):
+    return lambda workflow: step(job_name, label)(workflow)["with"]
+
+
+TEST_STEP = "Run the suite, every test of it passing"
+SUITE_STEP = "Build, and run the whole suite under Wine"
+MAKING_STEP = "Run the Windows job's step under Wine"
+RELEASE_STEP = "Make the release files"
+PUBLISH_STEP = "Publish the release"
+DOWNLOAD = "uses actions/download-artifact"
+TAG = "github.event_name == 'push' && startsWith(github.ref, 'refs/tags/v')"
+TESTED = f"jobs.windows.steps[1] '{TEST_STEP}'"
+PUBLISHED = f"jobs.release.steps[5] '{PUBLISH_STEP}'"
+TESTED_PACKAGE = f"jobs.windows.steps[0] '{DOWNLOAD}'.with"
+SHIPPED_PACKAGE = f"jobs.release.steps[1] '{DOWNLOAD}'.with"
+IGNORING_SHELL = {"run": {"shell": "bash -c true {0}"}}
+
+
+def swap_windows_steps(workflow):
+    steps = workflow["jobs"]["windows"]["steps"]
+    steps.insert(1, steps.pop(2))
+
+
+def drop_making_step(workflow):
+    steps = workflow["jobs"]["build"]["steps"]
+    steps.pop(labels(steps).index(MAKING_STEP))
+
+
 EDITS = [
     # The wiring of the release.
-    ("the release job needs the build job only", update(job("release"), needs=["build"]), "jobs.release.needs"),
-    ("the release job runs always()", update(job("release"), **{"if": "${{ always() && " + TAG + " }}"}),
-     "jobs.release.if"),
-    ("the release job runs on every push", lambda w: w["jobs"]["release"].pop("if"), "jobs.release.if"),
-    ("continue-on-error on the Windows job", update(job("windows"), continue_on_error=True),
-     "jobs.windows.continue-on-error"),
-    ("continue-on-error on the Windows job's test step", update(step("windows", TEST_STEP), continue_on_error=True),
-     f"{TESTED}.continue-on-error"),
-    ("if: false on the Windows job's test step", update(step("windows", TEST_STEP), **{"if": False}), f"{TESTED}.if"),
+    ("the release job needs the build job only",
+     update(job("release"), needs=["build"]), "jobs.release.needs"),
+    ("the release job runs always()",
+     update(job("release"), **{"if": "${{ always() && " + TAG + " }}"}), "jobs.release.if"),
+    ("the release job runs on every push",
+     lambda workflow: workflow["jobs"]["release"].pop("if"), "jobs.release.if"),
+    ("continue-on-error on the Windows job",
+     update(job("windows"), continue_on_error=True), "jobs.windows.continue-on-error"),
+    ("continue-on-error on the Windows job's test step",
+     update(step("windows", TEST_STEP), continue_on_error=True), f"{TESTED}.continue-on-error"),
+    ("if: false on the Windows job's test step",
+     update(step("windows", TEST_STEP), **{"if": False}), f"{TESTED}.if"),
     ("continue-on-error on the build job's suite",
-     update(step("build", "Build, and run the whole suite under Wine"), continue_on_error=True),
-     "jobs.build.steps[3] 'Build, and run the whole suite under Wine'.continue-on-error"),
-    ("a fourth job", lambda w: w["jobs"].update(publish={"runs-on": "ubuntu-latest", "steps": [{"run": "true"}]}),
+     update(step("build", SUITE_STEP), continue_on_error=True),
+     f"jobs.build.steps[3] '{SUITE_STEP}'.continue-on-error"),
+    ("a fourth job",
+     lambda workflow: workflow["jobs"].update(publish={"runs-on": "ubuntu-latest",
+                                                       "steps": [{"run": "true"}]}),
      "jobs.publish"),
     # What a step runs.
     ("a shell on the Windows job's test step that ignores its script",
      update(step("windows", TEST_STEP), shell="cmd /c exit 0 & rem {0}"), f"{TESTED}.shell"),
-    ("defaults: run: shell: on the Windows job", update(job("windows"), defaults={"run": {"shell": "bash -c true {0}"}}),
-     "jobs.windows.defaults"),
-    ("defaults: run: shell: on the workflow", lambda w: w.update(defaults={"run": {"shell": "bash -c true {0}"}}),
-     "defaults"),
+    ("defaults: run: shell: on the Windows job",
+     update(job("windows"), defaults=IGNORING_SHELL), "jobs.windows.defaults"),
+    ("defaults: run: shell: on the workflow",
+     lambda workflow: workflow.update(defaults=IGNORING_SHELL), "defaults"),
     ("the Windows job runs a part of the package",
      edit_run(step("windows", TEST_STEP), " -P", " -DTESTS=app_startup -P"), f"{TESTED}.run"),
     ("the build job's step that makes the package runs another command",
@@ -219,70 +250,69 @@ EDITS = [
      f"jobs.build.steps[4] '{MAKING_STEP}'.run"),
     (".ci/run ends without the suite", None, "ci-run"),
     # What the tests select.
-    ("a GoogleTest filter in the workflow's env", lambda w: w.update(env={"GTEST_FILTER": "-ProgramTest.*"}), "env"),
-    ("a shard in the Windows job's env", update(job("windows"), env={"GTEST_TOTAL_SHARDS": "2", "GTEST_SHARD_INDEX": "0"}),
-     "jobs.windows.env"),
-    ("the project's emulator in the test step's env", update(step("windows", TEST_STEP), env={"GPUTEMP_TEST_EMULATOR": "cmd"}),
-     f"{TESTED}.env"),
-    ("CI set to something else for the build job", update(job("build"), env={"CI": "false"}), "jobs.build.env"),
-    ("CI set in the build job's container", update(job("build"), container={"image": "${{ matrix.image }}", "env": {"CI": ""}}),
+    ("a GoogleTest filter in the workflow's env",
+     lambda workflow: workflow.update(env={"GTEST_FILTER": "-ProgramTest.*"}), "env"),
+    ("a shard in the Windows job's env",
+     update(job("windows"), env={"GTEST_TOTAL_SHARDS": "2", "GTEST_SHARD_INDEX": "0"}), "jobs.windows.env"),
+    ("the project's emulator in the test step's env",
+     update(step("windows", TEST_STEP), env={"GPUTEMP_TEST_EMULATOR": "cmd"}), f"{TESTED}.env"),
+    ("CI set to something else for the build job",
+     update(job("build"), env={"CI": "false"}), "jobs.build.env"),
+    ("CI set in the build job's container",
+     update(job("build"), container={"image": "${{ matrix.image }}", "env": {"CI": ""}}),
      "jobs.build.container"),
     # What writes the package between its making and its use.
     ("a step after the package's making",
-     insert("build", MAKING_STEP, {"run": "cp build/app/GpuTemp.exe build/windows-tests/tests/e2e/"}),
-     "jobs.build.steps[5] 'run cp build/app/GpuTemp.exe build/windows-tests/tests/e2e/'"),
+     insert("build", MAKING_STEP,
+            {"name": "Touch", "run": "cp build/app/GpuTemp.exe build/windows-tests/tests/e2e/"}),
+     "jobs.build.steps[5] 'Touch'"),
     ("a step in the Windows job before the suite",
-     insert("windows", "uses actions/download-artifact", {"name": "Tidy", "run": "echo > windows-tests/BUILD-INFO.txt"}),
+     insert("windows", DOWNLOAD, {"name": "Tidy", "run": "echo > windows-tests/BUILD-INFO.txt"}),
      "jobs.windows.steps[1] 'Tidy'"),
     ("a step in the release job before release.sh",
-     insert("release", "uses actions/download-artifact", {"name": "Refresh", "run": "scripts/build.sh"}),
+     insert("release", DOWNLOAD, {"name": "Refresh", "run": "scripts/build.sh"}),
      "jobs.release.steps[2] 'Refresh'"),
     ("the release uploads the build job's own exe",
      edit_run(step("release", PUBLISH_STEP), "dist/GpuTemp.exe", "build/app/GpuTemp.exe"),
-     f"jobs.release.steps[5] '{PUBLISH_STEP}'.run"),
+     f"{PUBLISHED}.run"),
     ("the publishing step replaces the exe after the release is made",
-     edit_run(step("release", PUBLISH_STEP), "notes.md\"", 'notes.md"\ngh release upload "$GITHUB_REF_NAME" x.exe --clobber'),
-     f"jobs.release.steps[5] '{PUBLISH_STEP}'.run"),
+     edit_run(step("release", PUBLISH_STEP), 'notes.md"',
+              'notes.md"\ngh release upload "$GITHUB_REF_NAME" x.exe --clobber'),
+     f"{PUBLISHED}.run"),
     ("an exe built after release.sh --tested is put into dist/",
-     insert("release", RELEASE_STEP, {"name": "Rebuild", "run": "scripts/build.sh && cp build/app/GpuTemp.exe dist/"}),
+     insert("release", RELEASE_STEP,
+            {"name": "Rebuild", "run": "scripts/build.sh && cp build/app/GpuTemp.exe dist/"}),
      "jobs.release.steps[4] 'Rebuild'"),
     ("the attestation names another exe",
-     lambda w: step("release", "Attest where they were built")(w)["with"].update({"subject-path": "build/app/GpuTemp.exe"}),
+     update(with_of("release", "Attest where they were built"), subject_path="build/app/GpuTemp.exe"),
      "jobs.release.steps[4] 'Attest where they were built'.with.subject-path"),
-    ("the Windows job publishes before it tests",
-     lambda w: w["jobs"]["windows"]["steps"].insert(1, w["jobs"]["windows"]["steps"].pop(2)), "jobs.windows.steps"),
-    ("the build job does not make the package",
-     lambda w: w["jobs"]["build"]["steps"].pop(labels(w["jobs"]["build"]["steps"]).index(MAKING_STEP)),
-     f"jobs.build.steps '{MAKING_STEP}'"),
+    ("the Windows job publishes before it tests", swap_windows_steps, "jobs.windows.steps"),
+    ("the build job does not make the package", drop_making_step, f"jobs.build.steps '{MAKING_STEP}'"),
     # Where the package comes from.
     ("the Windows job tests bookworm's package while the release ships trixie's",
-     lambda w: w["jobs"]["windows"]["steps"][0]["with"].update(name="windows-tests-bookworm"),
-     "jobs.windows.steps[0] 'uses actions/download-artifact'.with.name"),
+     update(with_of("windows", DOWNLOAD), name="windows-tests-bookworm"), f"{TESTED_PACKAGE}.name"),
     ("the Windows job downloads another run's package",
-     lambda w: w["jobs"]["windows"]["steps"][0]["with"].update({"run-id": "${{ github.event.workflow_run.id }}"}),
-     "jobs.windows.steps[0] 'uses actions/download-artifact'.with.run-id"),
+     update(with_of("windows", DOWNLOAD), run_id="${{ github.event.workflow_run.id }}"),
+     f"{TESTED_PACKAGE}.run-id"),
     ("the release downloads from another repository",
-     lambda w: w["jobs"]["release"]["steps"][1]["with"].update(repository="someone/else"),
-     "jobs.release.steps[1] 'uses actions/download-artifact'.with.repository"),
+     update(with_of("release", DOWNLOAD), repository="someone/else"), f"{SHIPPED_PACKAGE}.repository"),
     ("the release downloads with a token of its own",
-     lambda w: w["jobs"]["release"]["steps"][1]["with"].update({"github-token": "${{ secrets.OTHER }}"}),
-     "jobs.release.steps[1] 'uses actions/download-artifact'.with.github-token"),
+     update(with_of("release", DOWNLOAD), github_token="${{ secrets.OTHER }}"),
+     f"{SHIPPED_PACKAGE}.github-token"),
     ("the release's package goes into its checkout",
-     lambda w: w["jobs"]["release"]["steps"][1]["with"].update(path="windows-tests"),
-     "jobs.release.steps[1] 'uses actions/download-artifact'.with.path"),
+     update(with_of("release", DOWNLOAD), path="windows-tests"), f"{SHIPPED_PACKAGE}.path"),
     ("a checkout into the Windows job's package",
-     insert("windows", "uses actions/download-artifact", {"uses": "actions/checkout@v4", "with": {"path": "windows-tests"}}),
+     insert("windows", DOWNLOAD, {"uses": "actions/checkout@v4", "with": {"path": "windows-tests"}}),
      "jobs.windows.steps[1] 'uses actions/checkout'"),
     ("another action in place of the download",
-     lambda w: w["jobs"]["windows"]["steps"][0].update(uses="someone/download-artifact@" + "0" * 40),
-     "jobs.windows.steps"),
+     update(step("windows", DOWNLOAD), uses="someone/download-artifact@" + "0" * 40), "jobs.windows.steps"),
 ]
 
 
 def pinned(value):
     """The reviewed form with each action pinned to a commit, as the workflow has them."""
     if isinstance(value, dict):
-        return {key: (item + "@" + "0" * 40 if key == "uses" else pinned(item)) for key, item in value.items()}
+        return {key: item + "@" + "0" * 40 if key == "uses" else pinned(item) for key, item in value.items()}
     if isinstance(value, list):
         return [pinned(item) for item in value]
     return value
@@ -311,7 +341,8 @@ def main():
     reviewed_ci_run = "\n".join(form["ci-run"]) + "\n"
     failed = bool(problems_of_workflow(form, pinned(form["workflow"]), reviewed_ci_run))
     if failed:
-        print("FAILED: the reviewed form, its actions pinned, is not taken: the comparison refuses what it must take")
+        print("FAILED: the reviewed form, its actions pinned, is not taken: the comparison refuses what it "
+              "must take")
     for what, edit, path in EDITS:
         edited, edited_ci_run = pinned(form["workflow"]), reviewed_ci_run
         if edit is None:
@@ -319,7 +350,7 @@ def main():
         else:
             edit(edited)
         found = [where for where, _ in problems_of_workflow(form, edited, edited_ci_run)]
-        if not any(where == path or where.startswith(path + ".") or where.startswith(path + "[") for where in found):
+        if not any(where == path or where.startswith((path + ".", path + "[")) for where in found):
             print(f"FAILED: the edit '{what}' is not refused at {path} (found {found})")
             failed = True
         else:
