@@ -83,19 +83,26 @@ write_build_info() {
   } >"$out"
 }
 
-# The one GpuTemp.exe in DIR, at any depth: a second copy could be shipped while the other ran.
+# The one GpuTemp.exe in DIR, at any depth and in any letter case (Windows finds it under any): a
+# second copy could be shipped while the other ran.
 tested_exe() {
   local copies=()
-  mapfile -t copies < <(cd "$1" && find . -name GpuTemp.exe -type f | sed 's|^\./||' | LC_ALL=C sort)
+  mapfile -t copies < <(cd "$1" && find . -iname GpuTemp.exe ! -type d | sed 's|^\./||' | LC_ALL=C sort)
   [ ${#copies[@]} -gt 0 ] || refuse "$1 has no GpuTemp.exe"
   [ ${#copies[@]} -eq 1 ] \
     || refuse "$1 holds GpuTemp.exe ${#copies[@]} times ($(echo "${copies[*]}" | sed 's/ /, /g')), not once: the copy that ships must be the one the tests ran"
   echo "$1/${copies[0]}"
 }
 
-# The build-info's line "name: value".
+# The value of the build-info's field NAME, read as the Windows job's script reads it
+# (tests/windows/RunConditions.cmake): a field is a line that starts with no blank and holds ": ",
+# its name all before the first ": ". Refused unless the file holds each field once, and this one.
 info_field() {
-  sed -n "s/^$2: //p" "$1" | head -n 1
+  local twice
+  twice="$(awk '/^[^ \t]/ && index($0, ": ") > 1 { print substr($0, 1, index($0, ": ") - 1) }' "$1" | LC_ALL=C sort | uniq -d | head -n 1)"
+  [ -z "$twice" ] || refuse "$1 holds the field '$twice' twice"
+  awk -v name="$2" 'index($0, ": ") == length(name) + 1 && substr($0, 1, length(name)) == name { print substr($0, length(name) + 3); found = 1 }
+                    END { exit !found }' "$1" || refuse "$1 has no field '$2'"
 }
 
 # Temporary directories, removed however the script ends.
@@ -150,11 +157,11 @@ fi
 if [ "$mode" = tested ]; then
   exe="$(tested_exe "$dir")"
   [ -f "$dir/BUILD-INFO.txt" ] || refuse "$dir has no BUILD-INFO.txt"
-  built="$(info_field "$dir/BUILD-INFO.txt" commit)"
+  built="$(info_field "$dir/BUILD-INFO.txt" commit)" || exit 1
+  named="$(info_field "$dir/BUILD-INFO.txt" "GpuTemp.exe sha256")" || exit 1
   [ "$built" = "$head" ] || refuse "$dir/BUILD-INFO.txt is for commit ${built:-(none)}, not HEAD $head"
   sha="$(sha256sum "$exe" | cut -d' ' -f1)"
-  [ "$sha" = "$(info_field "$dir/BUILD-INFO.txt" "GpuTemp.exe sha256")" ] \
-    || refuse "$exe is not the exe that $dir/BUILD-INFO.txt describes (its sha256 is $sha)"
+  [ "$sha" = "$named" ] || refuse "$exe is not the exe that $dir/BUILD-INFO.txt describes (its sha256 is $sha)"
   [ -z "$tag" ] || check_tag "$tag" "$exe"
   make_dist "$exe" "$dir/BUILD-INFO.txt"
   exit 0

@@ -10,7 +10,8 @@ build="$root/build"
 export NO_COLOR=1 CLICOLOR=0
 # --windows-job: only the workflow's Windows job, as it runs there: Windows' own CTest over the
 # whole package of the Windows-side tests, in the 64-bit prefix (tests/windows/WindowsJob.cmake),
-# with the package's BUILD-INFO.txt, which names the exe that the job then checks it ran.
+# with the package's BUILD-INFO.txt, which names the exe that the job then checks it ran. It
+# refuses a variable that would change what the job's tests run (tests/windows/RunConditions.cmake).
 # Every CTest run goes through ctest-checked.sh: a selection that matches nothing, or a test that
 # skipped itself where it may not (tests/TestsThatMaySkip.txt), fails the run.
 host_side=yes
@@ -28,6 +29,12 @@ build_all() {
 }
 
 "$root/scripts/setup.sh"
+# The job runs every case of every test as the package defines them: a GTEST_FILTER, a shard or a
+# launcher of the caller's is refused here, as the job's own script refuses it on the runner.
+if [ -n "$windows_job" ] && ! cmake -P "$root/tests/windows/CheckRunEnvironment.cmake"; then
+  echo "test: --windows-job runs the whole package as the Windows job does: unset the variables named above" >&2
+  exit 1
+fi
 source "$root/scripts/test-vm.sh"
 if test_vm_native_32bit; then
   build_all

@@ -6,7 +6,9 @@
 #   ReleaseTest.sh refusals              a tag that is not the exe's version, a changed work tree and a
 #                                        changelog section still headed Unreleased are refused, with
 #                                        one line on stderr, and dist/ stays as it was;
-#                                        --tested ships only the exe its build-info names, for HEAD
+#                                        --tested ships only the exe its build-info names, for HEAD,
+#                                        from a package with one GpuTemp.exe under any case and a
+#                                        build-info whose fields are each there once
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 mode="$1"
@@ -105,8 +107,9 @@ cp "$clone/dist/GpuTemp.exe" "$exe"
 # The package holds its exe where the tests ran it; a second copy, one byte longer, beside the
 # tested one is a copy that never ran.
 good="$scratch/good" other_commit="$scratch/other-commit" other_exe="$scratch/other-exe"
-shipped_copy="$scratch/shipped-copy" no_exe="$scratch/no-exe"
-for dir in "$good" "$other_commit" "$other_exe" "$shipped_copy"; do
+shipped_copy="$scratch/shipped-copy" no_exe="$scratch/no-exe" other_case="$scratch/other-case"
+field_twice="$scratch/field-twice" field_pattern="$scratch/field-pattern"
+for dir in "$good" "$other_commit" "$other_exe" "$shipped_copy" "$other_case" "$field_twice" "$field_pattern"; do
   mkdir -p "$dir/tests/e2e"
   cp "$exe" "$dir/tests/e2e/GpuTemp.exe"
   (cd "$clone" && scripts/release.sh --build-info "$dir") || fail "release.sh --build-info $dir"
@@ -117,6 +120,11 @@ sed -i "s/^commit: .*/commit: 0000000000000000000000000000000000000000/" "$other
 printf '\0' >>"$other_exe/tests/e2e/GpuTemp.exe"
 { cat "$exe" && printf '\0'; } >"$shipped_copy/GpuTemp.exe"
 mkdir -p "$no_exe" && cp "$good/BUILD-INFO.txt" "$no_exe/"
+# The same bytes under another letter case are a second file all the same; a field read by a
+# pattern, or the first of two, could tell release.sh one thing and the Windows job another.
+cp "$exe" "$other_case/GPUTEMP.exe"
+sed -i '/^commit: /p' "$field_twice/BUILD-INFO.txt"
+sed -i 's/^GpuTemp\.exe sha256: /GpuTemp_exe sha256: /' "$field_pattern/BUILD-INFO.txt"
 
 # NAME | EARLIER_DIST (absent|earlier) | CHANGE (none|tracked|staged|untracked; undated: the commit whose
 # changelog section is still headed Unreleased) | ARGS | MESSAGE
@@ -131,6 +139,9 @@ cases=(
   "tested_other_exe     | absent  | none      | --tested $other_exe $tag  | GpuTemp.exe is not the exe that"
   "tested_shipped_copy  | earlier | none      | --tested $shipped_copy $tag | holds GpuTemp.exe 2 times (GpuTemp.exe, tests/e2e/GpuTemp.exe), not once"
   "tested_without_exe   | absent  | none      | --tested $no_exe $tag     | has no GpuTemp.exe"
+  "tested_other_case    | earlier | none      | --tested $other_case $tag | holds GpuTemp.exe 2 times (GPUTEMP.exe, tests/e2e/GpuTemp.exe), not once"
+  "tested_field_twice   | absent  | none      | --tested $field_twice $tag | BUILD-INFO.txt holds the field 'commit' twice"
+  "tested_field_pattern | earlier | none      | --tested $field_pattern $tag | BUILD-INFO.txt has no field 'GpuTemp.exe sha256'"
   "tested_other_tag     | earlier | none      | --tested $good v0.0.1     | tag v0.0.1 does not match GpuTemp.exe's version"
   "changelog_unreleased | earlier | undated   | $tag                      | CHANGELOG.md's section for $tag is headed Unreleased"
 )

@@ -54,3 +54,24 @@ function(gtest_case_results report out)
   endforeach()
   set(${out} "${cases}" PARENT_SCOPE)
 endfunction()
+
+# gtest_listed_cases(LISTING OUT): each case, as SUITE.CASE, that a GoogleTest program's
+# --gtest_list_tests printed: a suite's line ends in its "." (then perhaps "  # TypeParam = ..."),
+# each of its cases follows on a line of its own, two spaces in (then perhaps "  # GetParam() =
+# ..."). Disabled cases are listed too. Lines of other forms (gtest_main's "Running main() from
+# ...") are not GoogleTest's list.
+function(gtest_listed_cases listing out)
+  # A parameter's text may hold what a CMake list takes apart or groups ([ ] \ ;); names never do.
+  string(REGEX REPLACE "[][;\\\r]" "" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(cases "")
+  set(suite "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ #][^ ]*)\\.(  #.*)?$")
+      set(suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^  ([^ #][^ ]*)(  #.*)?$" AND suite)
+      list(APPEND cases "${suite}.${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out} "${cases}" PARENT_SCOPE)
+endfunction()

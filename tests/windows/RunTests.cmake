@@ -1,6 +1,6 @@
 # The package's suite as the workflow's Windows job runs it, and the job's verdict. Packed at the
-# top of windows-tests, beside JUnitResults.cmake, and run with the CMake whose CTest runs the
-# suite:
+# top of windows-tests, beside JUnitResults.cmake and RunConditions.cmake, and run with the CMake
+# whose CTest runs the suite:
 #
 #   cmake -DJUNIT=FILE [-DTESTS=NAME,NAME...] [-DCASES_THAT_NEED_WINDOWS=SUITE.CASE,...] -P windows-tests/RunTests.cmake
 #
@@ -12,22 +12,44 @@
 # suite; the job itself runs the whole package.
 #
 # A test program of GoogleTest (labelled gtest) passes when its cases skip themselves (GTEST_SKIP)
-# or are disabled (DISABLED_), and so CTest passes it too: each program's own report of its cases
-# (GTEST_OUTPUT, beside FILE) is read as well, and it must be there and name cases that all ran.
-# CASES_THAT_NEED_WINDOWS is for the Wine copy alone: the cases that skip themselves under Wine, by
-# design, since only Windows itself can show them.
+# or are disabled (DISABLED_), and leaves out of its report the cases that a filter or a shard
+# left out; CTest passes it too. So each program is first asked for its own list of cases
+# (--gtest_list_tests, with no GoogleTest variable set), and every case listed must be in its
+# report (GTEST_OUTPUT, beside FILE) as one that ran. CASES_THAT_NEED_WINDOWS is for the Wine copy
+# alone: the cases that skip themselves under Wine, by design, since only Windows itself can show
+# them. The script refuses to start when a variable is set that changes what GoogleTest or CTest
+# run or how a program starts (RunConditions.cmake names them).
 #
-# GpuTemp.exe is in the package once, and that copy is what the release ships. Run over the whole
-# package, the script also requires the package's BUILD-INFO.txt (scripts/release.sh --build-info)
-# to name that exe by its sha256, computed here from the bytes that ran.
+# GpuTemp.exe is in the package once, under any letter case, and that copy is what the release
+# ships. Run over the whole package, the script also requires the package's BUILD-INFO.txt
+# (scripts/release.sh --build-info) to name that exe by its sha256, computed here from its bytes
+# before any test runs and again after them all.
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/JUnitResults.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/RunConditions.cmake)
 set(package "${CMAKE_CURRENT_LIST_DIR}")
 if(NOT JUNIT)
   message(FATAL_ERROR "usage: cmake -DJUNIT=FILE [-DTESTS=NAME,NAME...] -P ${CMAKE_CURRENT_LIST_FILE}")
 endif()
 file(TO_CMAKE_PATH "${JUNIT}" JUNIT)
 cmake_path(ABSOLUTE_PATH JUNIT BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+
+# Every problem is said on a line of its own, unwrapped, as the job's log shows it.
+function(fail_with problems summary)
+  list(JOIN problems "\n" text)
+  message("${text}")
+  message(FATAL_ERROR "${summary}")
+endfunction()
+
+set(emulator_allowed "")
+if(NOT CMAKE_HOST_WIN32)
+  # The package run from Linux through Wine (GPUTEMP_TEST_EMULATOR), as the suite runs it.
+  set(emulator_allowed EMULATOR_ALLOWED)
+endif()
+run_environment_problems(refused ${emulator_allowed})
+if(refused)
+  fail_with("${refused}" "nothing was run: the environment would change what the package's tests run")
+endif()
 
 # The package's tests, and those that are GoogleTest programs, with the name of each one's report.
 execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${package}" --show-only=json-v1
@@ -58,14 +80,18 @@ foreach(index RANGE ${last})
   if(NOT labels MATCHES "\"gtest\"")
     continue()
   endif()
+  # Its command up to the program (the emulator, if any, and the exe), without its arguments.
   string(JSON arguments GET "${listing}" tests ${index} command)
   string(JSON argument_count LENGTH "${arguments}")
   math(EXPR last_argument "${argument_count} - 1")
+  set(launch_${name} "")
   foreach(at RANGE ${last_argument})
     string(JSON argument GET "${arguments}" ${at})
+    list(APPEND launch_${name} "${argument}")
     if(argument MATCHES "\\.[Ee][Xx][Ee]$")
       get_filename_component(program "${argument}" NAME_WE)
       list(APPEND gtest_programs "${name}=${program}")
+      get_filename_component(directory_${name} "${argument}" DIRECTORY)
       break()
     endif()
   endforeach()
@@ -85,6 +111,56 @@ if(DEFINED TESTS)
   set(filter -R "^(${patterns})$")
 endif()
 
+# The exe that runs is the exe that ships: one copy, and the build-info names its bytes. Checked
+# before any test runs, and again after: a test, or anything beside the run, could replace it.
+function(shipped_exe_problems out)
+  package_exe_copies("${package}" copies)
+  list(LENGTH copies copy_count)
+  set(problem "")
+  if(NOT copy_count EQUAL 1)
+    list(JOIN copies ", " listed)
+    set(problem "the package holds GpuTemp.exe ${copy_count} times, not once (${listed}): the copy that ships must be the one the tests ran")
+  elseif(NOT DEFINED TESTS)
+    set(build_info "${package}/BUILD-INFO.txt")
+    file(SHA256 "${package}/${copies}" sha)
+    if(NOT EXISTS "${build_info}")
+      set(problem "the package has no BUILD-INFO.txt to name the exe that ships (scripts/release.sh --build-info writes it)")
+    else()
+      build_info_field("${build_info}" "GpuTemp.exe sha256" named unreadable)
+      if(unreadable)
+        set(problem "BUILD-INFO.txt cannot name the exe that ships: ${unreadable}")
+      elseif(NOT named STREQUAL sha)
+        set(problem "${copies}, the exe that the tests run, is not the one that BUILD-INFO.txt names: its sha256 is ${sha}, the build-info's ${named}")
+      else()
+        message(STATUS "${copies}, the exe that the tests run, is the one BUILD-INFO.txt names: sha256 ${sha}")
+      endif()
+    endif()
+  endif()
+  set(${out} "${problem}" PARENT_SCOPE)
+endfunction()
+shipped_exe_problems(before)
+if(before)
+  fail_with("before the tests: ${before}" "nothing was run: the package is not the one to ship")
+endif()
+
+# Each GoogleTest program's own list of its cases, with none of GoogleTest's variables set.
+unset(ENV{GTEST_OUTPUT})
+set(problems "")
+foreach(test_and_program IN LISTS gtest_programs)
+  string(REGEX MATCH "^([^=]*)=(.*)$" _ "${test_and_program}")
+  set(test "${CMAKE_MATCH_1}")
+  set(program "${CMAKE_MATCH_2}")
+  if(NOT test IN_LIST expected)
+    continue()
+  endif()
+  execute_process(COMMAND ${launch_${test}} --gtest_list_tests WORKING_DIRECTORY "${directory_${test}}"
+                  OUTPUT_VARIABLE listed ERROR_VARIABLE listing_errors RESULT_VARIABLE rc TIMEOUT 120)
+  gtest_listed_cases("${listed}" listed_${test})
+  if(NOT rc EQUAL 0 OR NOT listed_${test})
+    list(APPEND problems "${test}: its program ${program} did not list its cases (--gtest_list_tests ended with ${rc}):\n${listed}${listing_errors}")
+  endif()
+endforeach()
+
 file(REMOVE "${JUNIT}")
 set(case_reports "${JUNIT}.cases")
 file(REMOVE_RECURSE "${case_reports}")
@@ -98,8 +174,8 @@ set(ENV{GTEST_OUTPUT} "xml:${programs_see_reports_at}/")
 execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${package}" --output-on-failure --timeout 300
                         --no-tests=error --output-junit "${JUNIT}" ${filter}
                 RESULT_VARIABLE rc)
+unset(ENV{GTEST_OUTPUT})
 
-set(problems "")
 if(NOT rc EQUAL 0)
   list(APPEND problems "CTest ended with ${rc}")
 endif()
@@ -120,26 +196,33 @@ else()
   list(APPEND problems ${unpassed})
 endif()
 string(REPLACE "," ";" cases_that_need_windows "${CASES_THAT_NEED_WINDOWS}")
-# Every GoogleTest program that ran wrote its report, and every case in every report ran.
+# Every GoogleTest program that ran wrote its report, and every case it listed is there as run.
 foreach(test_and_program IN LISTS gtest_programs)
   string(REGEX MATCH "^([^=]*)=(.*)$" _ "${test_and_program}")
-  if(CMAKE_MATCH_1 IN_LIST expected AND NOT EXISTS "${case_reports}/${CMAKE_MATCH_2}.xml")
-    list(APPEND problems "${CMAKE_MATCH_1}: its program ${CMAKE_MATCH_2} wrote no report of its cases")
+  set(test "${CMAKE_MATCH_1}")
+  set(program "${CMAKE_MATCH_2}")
+  if(NOT test IN_LIST expected)
+    continue()
   endif()
-endforeach()
-file(GLOB reports "${case_reports}/*.xml")
-foreach(report IN LISTS reports)
-  file(READ "${report}" text)
-  get_filename_component(program "${report}" NAME_WE)
+  if(NOT EXISTS "${case_reports}/${program}.xml")
+    list(APPEND problems "${test}: its program ${program} wrote no report of its cases")
+    continue()
+  endif()
+  file(READ "${case_reports}/${program}.xml" text)
   gtest_case_results("${text}" cases)
-  if(NOT cases)
-    list(APPEND problems "${program}: its report names no case")
-  endif()
-  foreach(case_and_result IN LISTS cases)
-    string(REGEX MATCH "^(.*)=([a-z]+)$" _ "${case_and_result}")
-    set(case "${CMAKE_MATCH_1}")
-    set(result "${CMAKE_MATCH_2}")
+  foreach(case IN LISTS listed_${test})
+    set(result "")
+    foreach(case_and_result IN LISTS cases)
+      string(FIND "${case_and_result}" "${case}=" at)
+      if(at EQUAL 0)
+        string(LENGTH "${case}=" length)
+        string(SUBSTRING "${case_and_result}" ${length} -1 result)
+        break()
+      endif()
+    endforeach()
     if(result STREQUAL "completed")
+    elseif(result STREQUAL "")
+      list(APPEND problems "${program}: its case ${case} is not in its report: it did not run (left out by a filter or a shard?)")
     elseif(result STREQUAL "skipped" AND case IN_LIST cases_that_need_windows)
       message(STATUS "${program}: ${case} skipped itself, as it must where only Windows itself can show it")
     elseif(result STREQUAL "skipped")
@@ -152,32 +235,12 @@ foreach(report IN LISTS reports)
   endforeach()
 endforeach()
 
-# The exe that ran is the exe that ships: one copy, and the build-info names its bytes.
-file(GLOB_RECURSE copies LIST_DIRECTORIES false RELATIVE "${package}" "${package}/GpuTemp.exe")
-list(LENGTH copies copy_count)
-if(NOT copy_count EQUAL 1)
-  list(JOIN copies ", " listed)
-  list(APPEND problems "the package holds GpuTemp.exe ${copy_count} times, not once (${listed}): the copy that ships must be the one the tests ran")
-elseif(NOT DEFINED TESTS)
-  set(build_info "${package}/BUILD-INFO.txt")
-  file(SHA256 "${package}/${copies}" ran)
-  if(NOT EXISTS "${build_info}")
-    list(APPEND problems "the package has no BUILD-INFO.txt to name the exe that ships (scripts/release.sh --build-info writes it)")
-  else()
-    file(STRINGS "${build_info}" named REGEX "^GpuTemp\\.exe sha256: ")
-    list(TRANSFORM named REPLACE "^GpuTemp\\.exe sha256: " "")
-    if(NOT named STREQUAL ran)
-      list(APPEND problems "${copies}, the exe that the tests ran, is not the one that BUILD-INFO.txt names: its sha256 is ${ran}, the build-info's ${named}")
-    else()
-      message(STATUS "${copies}, the exe that the tests ran, is the one BUILD-INFO.txt names: sha256 ${ran}")
-    endif()
-  endif()
+shipped_exe_problems(after)
+if(after)
+  list(APPEND problems "after the tests: ${after}")
 endif()
 list(LENGTH expected count)
 if(problems)
-  # Each on a line of its own, unwrapped, as the job's log shows it.
-  list(JOIN problems "\n" text)
-  message("${text}")
-  message(FATAL_ERROR "not every test asked for (${count}) ran and passed")
+  fail_with("${problems}" "not every test asked for (${count}) ran and passed")
 endif()
 message(STATUS "every test asked for (${count}) ran and passed, and CTest's JUnit file says so")

@@ -1,9 +1,11 @@
 # The workflow's Windows job, under Wine: Windows' own CMake and CTest (cmake.exe and ctest.exe,
 # which scripts/setup.sh installs) run the package's own script, windows-tests/RunTests.cmake
 # (tests/windows/RunTests.cmake), as the job's step does, from the folder above the package, in the
-# 64-bit prefix and with the environment a Windows runner has (no emulator variable: ctest.exe
-# starts the test programs itself). The script is the job's verdict, here as on Windows: it passes
-# only when every test asked for is in CTest's JUnit file as passed.
+# 64-bit prefix and with the environment a Windows runner has (no variable of the project's own:
+# ctest.exe starts the test programs itself). Any other variable that would change what runs, a
+# GTEST_FILTER say, reaches the script, which refuses it as it does on the runner. The script is
+# the job's verdict, here as on Windows: it passes only when every test asked for is in CTest's
+# JUnit file as passed.
 #
 # -DWINDOWS_CMAKE=.../cmake.exe -DWINE64=.../wine64 -DSOURCE_DIR=... -DBUILD_DIR=...
 # -DSTAND_IN_64BIT=.../nvapi.dll -DDESKTOP_SESSION=.../desktop-session.exe
@@ -40,8 +42,9 @@ if(NOT count EQUAL 1 OR NOT commands MATCHES "run: cmake \"-DJUNIT=[^\"]+\" -P $
           "cmake \"-DJUNIT=...\" -P ${package}/RunTests.cmake, which is what runs here:${commands}")
 endif()
 
-# The runner's environment: the Windows tests know nothing of Wine.
+# The runner's environment: the Windows tests know nothing of Wine, nor of this suite's run.
 unset(ENV{GPUTEMP_TEST_EMULATOR})
+unset(ENV{GPUTEMP_WINDOWS_JOB})
 set(ENV{WINEARCH} win64)
 set(ENV{WINELOADER} "${WINE64}")
 

@@ -1,324 +1,372 @@
 #!/usr/bin/env python3
-"""The workflow's gate before a release, read from .github/workflows/windows.yml as GitHub reads it
-(a YAML reader, python3-yaml): what must hold for the exe on the release page to be the exe that
-passed on Windows. Each edit of the table below, which a maintainer could make by mistake, is tried
-on the workflow first and must be refused, so that a check which passes everything is caught too.
+"""The release gate: .github/workflows/windows.yml, read as GitHub reads it (a YAML reader,
+python3-yaml), must be the reviewed form in ReleaseGate.yml beside this script, and .ci/run its
+command. Any key that the form does not have, at any level, any step added, removed or moved, any
+other value or command fails, naming the path and what to review; only an action's pinned commit
+(and the version in its comment, which no YAML reader sees) may differ. The edits below, each of
+which would let an exe that did not pass on Windows reach the release page, are tried on the
+workflow first and must fail it, and a workflow whose pins all moved must pass, so that a
+comparison which passes everything, or refuses everything, is caught too.
 
     ReleaseGate.py SOURCE_DIR
 """
 import copy
 import os
 import re
-import shlex
 import sys
 
 import yaml
 
-# What the gate requires, and why. Each problem found names one of these.
-REQUIREMENTS = {
-    "release needs both jobs":
-        "The release job needs the build job and the Windows job: without the Windows job it could "
-        "ship an exe that never ran on Windows, without the build job one whose suite under Wine "
-        "failed.",
-    "release only on a version tag":
-        "The release job runs only for a pushed version tag (its if: is exactly that, with no "
-        "always() or other way past a failed job before it): a branch, a pull request or a failure "
-        "releases nothing.",
-    "no way around a failure":
-        "Neither the build job nor the Windows job, nor any of their steps up to the upload of what "
-        "they made or tested, nor the release job or any of its steps, has continue-on-error, and "
-        "none of them an if: but the release job's own: a skipped or failed test step would "
-        "otherwise leave its job green, and the release would follow.",
-    "one artifact, tested and shipped":
-        "The build job uploads the package as windows-tests-<release of its matrix>, and the "
-        "Windows job and the release job download that same one; the Windows job tests it where it "
-        "put it and publishes its one GpuTemp.exe, and the release job ships from it.",
-    "test steps as the project runs them":
-        "Each test step runs the command the project runs here: .ci/run (scripts/test.sh, the whole "
-        "suite), scripts/test.sh --windows-job, and on Windows the package's RunTests.cmake over "
-        "the whole package; the release job ships through release.sh --tested alone.",
-    "only what release.sh --tested made":
-        "After release.sh --tested, the release job only attests and publishes: the attestation and "
-        "gh release create name exactly the files it made in dist/, and no other step follows that "
-        "could put another exe there or upload one.",
-}
-
-TAG_CONDITION = "github.event_name == 'push' && startsWith(github.ref, 'refs/tags/v')"
-WINDOWS_COMMAND = 'cmake "-DJUNIT=${{{{ github.workspace }}}}/windows-test-results.xml" -P {package}/RunTests.cmake'
-RELEASE_COMMAND = 'scripts/release.sh --tested "{package}" "$GITHUB_REF_NAME"'
-BUILD_COMMANDS = [".ci/run", "scripts/test.sh --windows-job"]
-CI_RUN_COMMAND = "exec ./scripts/test.sh"
-SHIPPED = ["dist/GpuTemp.exe", "dist/SHA256SUMS", "dist/BUILD-INFO.txt"]
-# The options of gh release create that take a value, so that the value is not read as a file.
-GH_OPTIONS_WITH_VALUES = {"--title", "-t", "--notes", "-n", "--notes-file", "-F", "--target",
-                          "--discussion-category", "--notes-start-tag"}
+FORM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ReleaseGate.yml")
 
 
-def expression(value):
-    """An if: as its expression, without ${{ }} and with single spaces."""
-    text = str(value).strip()
-    match = re.fullmatch(r"\$\{\{(.*)\}\}", text, re.S)
-    if match:
-        text = match.group(1)
-    return " ".join(text.split())
+class UniqueKeyLoader(yaml.SafeLoader):
+    """A key twice in one mapping is refused (the reader would keep one, GitHub refuses the file),
+    and so is a merge key (<<), which GitHub does not merge."""
+
+    def construct_mapping(self, node, deep=False):
+        seen = set()
+        for key_node, _ in node.value:
+            if key_node.tag == "tag:yaml.org,2002:merge":
+                raise yaml.constructor.ConstructorError(None, None, "a merge key (<<)",
+                                                        key_node.start_mark)
+            key = self.construct_object(key_node, deep=True)
+            if key in seen:
+                raise yaml.constructor.ConstructorError(None, None, f"the key {key!r} twice",
+                                                        key_node.start_mark)
+            seen.add(key)
+        return super().construct_mapping(node, deep)
 
 
-def needs(job):
-    value = job.get("needs") or []
-    return [value] if isinstance(value, str) else list(value)
+def load(text):
+    return yaml.load(text, Loader=UniqueKeyLoader)
 
 
-def action(step):
-    return str(step.get("uses", "")).split("@")[0]
+def key_name(key):
+    # YAML 1.1 reads an unquoted on as true; GitHub reads it as the key on.
+    return "on" if key is True else str(key)
 
 
-def run(step):
-    return str(step.get("run", "")).strip()
+def step_label(step):
+    if not isinstance(step, dict):
+        return repr(step)
+    if "name" in step:
+        return str(step["name"])
+    if "uses" in step:
+        return "uses " + str(step["uses"]).split("@")[0]
+    lines = str(step.get("run", "")).strip().splitlines()
+    return "run " + lines[0] if lines else repr(step)
 
 
-def released_files(command):
-    """The files that a step's gh release create uploads, or None when it has no such command."""
-    for line in command.replace("\\\n", " ").splitlines():
-        words = shlex.split(line, comments=True)
-        for start in range(len(words) - 2):
-            if words[start:start + 3] == ["gh", "release", "create"]:
-                files, skip = [], False
-                for word in words[start + 4:]:
-                    if word in ("&&", ";", "|", "||"):
-                        break
-                    if skip:
-                        skip = False
-                    elif word.startswith("-"):
-                        skip = word in GH_OPTIONS_WITH_VALUES
-                    else:
-                        files.append(word)
-                return files
-    return None
+def labels(steps):
+    """Each step's label, made unique by its count where one repeats."""
+    seen, result = {}, []
+    for step in steps:
+        label = step_label(step)
+        seen[label] = seen.get(label, 0) + 1
+        result.append(label if seen[label] == 1 else f"{label} (#{seen[label]})")
+    return result
 
 
-def index_of(steps, found):
-    return next((number for number, step in enumerate(steps) if found(step)), None)
+def differences(reviewed, actual, path):
+    """Each difference as (path, what is wrong). Paths read like jobs.windows.steps[1] 'Name'.with."""
+    if isinstance(reviewed, dict):
+        if not isinstance(actual, dict):
+            yield path, f"is {actual!r}, not the mapping reviewed"
+            return
+        for key in actual:
+            if key not in reviewed:
+                yield (f"{path}.{key_name(key)}".lstrip("."),
+                       f"a key that the reviewed form does not have: {actual[key]!r}")
+        for key in reviewed:
+            where = f"{path}.{key_name(key)}".lstrip(".")
+            if key not in actual:
+                yield where, "missing: the reviewed form has it"
+            elif key == "steps" and isinstance(reviewed[key], list) and isinstance(actual[key], list):
+                yield from step_differences(reviewed[key], actual[key], where)
+            else:
+                yield from differences(reviewed[key], actual[key], where)
+    elif isinstance(reviewed, list):
+        if not isinstance(actual, list):
+            yield path, f"is {actual!r}, not the list reviewed"
+            return
+        if len(actual) != len(reviewed):
+            yield path, f"holds {len(actual)} items, not the {len(reviewed)} reviewed: {actual!r}"
+            return
+        for number, (one, other) in enumerate(zip(reviewed, actual)):
+            yield from differences(one, other, f"{path}[{number}]")
+    elif path.endswith(".uses") and isinstance(actual, str) and isinstance(reviewed, str):
+        if actual.split("@")[0] != reviewed:
+            yield path, f"is {actual.split('@')[0]}, not the action reviewed, {reviewed}"
+    elif type(actual) is not type(reviewed) or actual != reviewed:
+        yield path, f"is {actual!r}, not {reviewed!r} as reviewed"
 
 
-def problems_of(workflow, ci_run):
-    """Each problem as (requirement, what is wrong)."""
-    problems = []
+def step_differences(reviewed, actual, path):
+    reviewed_labels, actual_labels = labels(reviewed), labels(actual)
+    for number, label in enumerate(actual_labels):
+        if label not in reviewed_labels:
+            yield f"{path}[{number}] '{label}'", "a step that the reviewed form does not have"
+    for label in reviewed_labels:
+        if label not in actual_labels:
+            yield f"{path} '{label}'", "a step of the reviewed form is not there"
+    both_reviewed = [label for label in reviewed_labels if label in actual_labels]
+    both_actual = [label for label in actual_labels if label in reviewed_labels]
+    if both_actual != both_reviewed:
+        yield path, f"steps in another order than reviewed: {both_actual}"
+    for number, label in enumerate(actual_labels):
+        if label in reviewed_labels:
+            yield from differences(reviewed[reviewed_labels.index(label)], actual[number],
+                                   f"{path}[{number}] '{label}'")
 
-    def problem(requirement, text):
-        assert requirement in REQUIREMENTS
-        problems.append((requirement, text))
 
-    jobs = workflow.get("jobs") or {}
-    build, windows, release = (jobs.get(name) for name in ("build", "windows", "release"))
-    for name, job in (("build", build), ("windows", windows), ("release", release)):
-        if not isinstance(job, dict):
-            problem("one artifact, tested and shipped", f"the workflow has no job {name}")
-    if problems:
-        return problems
+def ci_commands(text):
+    return [line.strip() for line in text.splitlines() if line.strip() and not line.lstrip().startswith("#")]
 
-    # The release job's place in the chain, and when it runs.
-    if not {"build", "windows"} <= set(needs(release)):
-        problem("release needs both jobs", f"the release job needs {needs(release)}")
-    if "build" not in needs(windows):
-        problem("one artifact, tested and shipped", f"the Windows job needs {needs(windows)}, not the build job")
-    triggers = workflow.get("on", workflow.get(True))
-    if not (triggers == "push" or (isinstance(triggers, (list, dict)) and "push" in triggers)):
-        problem("release only on a version tag", f"the workflow does not run on a push ({triggers!r})")
-    if "if" not in release or expression(release["if"]) != TAG_CONDITION:
-        problem("release only on a version tag",
-                f"the release job's if: is {release.get('if')!r}, not ${{{{ {TAG_CONDITION} }}}}")
 
-    # Steps, and where each job's part ends: what it made or tested is uploaded.
-    build_steps = build.get("steps") or []
-    windows_steps = windows.get("steps") or []
-    release_steps = release.get("steps") or []
-    build_upload = index_of(build_steps, lambda step: action(step) == "actions/upload-artifact")
-    exe_upload = index_of(windows_steps, lambda step: action(step) == "actions/upload-artifact"
-                          and str((step.get("with") or {}).get("path", "")).endswith("/GpuTemp.exe"))
-    if build_upload is None:
-        problem("one artifact, tested and shipped", "the build job uploads nothing")
-        build_upload = len(build_steps)
-    if exe_upload is None:
-        problem("one artifact, tested and shipped", "the Windows job does not publish the GpuTemp.exe it tested")
-        exe_upload = len(windows_steps)
+def problems_of(form, workflow_text, ci_run):
+    """Each problem as (path, what is wrong), the workflow given as its text."""
+    try:
+        workflow = load(workflow_text)
+    except yaml.YAMLError as error:
+        return [("(the file)", f"not read as GitHub would read it: {error}")]
+    return problems_of_workflow(form, workflow, ci_run)
 
-    for name, job, steps in (("build", build, build_steps[:build_upload + 1]),
-                             ("Windows", windows, windows_steps[:exe_upload + 1]),
-                             ("release", release, release_steps)):
-        keys = ["continue-on-error"] + ([] if name == "release" else ["if"])
-        for key in keys:
-            if key in job:
-                problem("no way around a failure", f"the {name} job has {key}: {job[key]!r}")
-        for step in steps:
-            for key in ("if", "continue-on-error"):
-                if key in step:
-                    label = step.get("name") or step.get("uses") or run(step)
-                    problem("no way around a failure", f"the {name} job's step '{label}' has {key}: {step[key]!r}")
 
-    # The one artifact.
-    releases = ((build.get("strategy") or {}).get("matrix") or {}).get("debian") or []
-    uploaded = (build_steps[build_upload].get("with") or {}) if build_upload < len(build_steps) else {}
-    if uploaded.get("name") != "windows-tests-${{ matrix.debian }}" or str(uploaded.get("path", "")).rstrip("/") != "build/windows-tests":
-        problem("one artifact, tested and shipped",
-                f"the build job uploads {uploaded.get('name')!r} from {uploaded.get('path')!r}, "
-                "not windows-tests-${{ matrix.debian }} from build/windows-tests")
-
-    def download(steps, job):
-        found = [step.get("with") or {} for step in steps if action(step) == "actions/download-artifact"]
-        if len(found) != 1:
-            problem("one artifact, tested and shipped", f"the {job} job downloads {len(found)} artifacts, not one")
-            return None, None
-        return found[0].get("name"), str(found[0].get("path", "")).rstrip("/")
-
-    tested, tested_at = download(windows_steps, "Windows")
-    shipped, shipped_at = download(release_steps, "release")
-    if tested is not None and tested not in [f"windows-tests-{name}" for name in releases]:
-        problem("one artifact, tested and shipped", f"the Windows job tests {tested!r}, which the build job does not upload")
-    if tested is not None and shipped is not None and shipped != tested:
-        problem("one artifact, tested and shipped", f"the release job ships {shipped!r}, the Windows job tested {tested!r}")
-    if exe_upload < len(windows_steps):
-        published = str((windows_steps[exe_upload].get("with") or {}).get("path", ""))
-        if tested_at is not None and not published.startswith(tested_at + "/"):
-            problem("one artifact, tested and shipped", f"the Windows job publishes {published}, not the exe of the package it tested")
-
-    # The commands.
-    build_runs = [run(step) for step in build_steps[:build_upload] if "run" in step]
-    for command in BUILD_COMMANDS:
-        if command not in build_runs:
-            problem("test steps as the project runs them", f"the build job does not run {command} (its steps run {build_runs})")
-    ci_commands = [line.strip() for line in ci_run.splitlines() if line.strip() and not line.lstrip().startswith("#")]
-    if not ci_commands or ci_commands[-1] != CI_RUN_COMMAND:
-        problem("test steps as the project runs them", f".ci/run ends with {ci_commands[-1:]}, not {CI_RUN_COMMAND}")
-    windows_runs = [run(step) for step in windows_steps if "run" in step]
-    expected = WINDOWS_COMMAND.format(package=tested_at)
-    if windows_runs != [expected]:
-        problem("test steps as the project runs them", f"the Windows job runs {windows_runs}, not [{expected}] alone")
-    expected = RELEASE_COMMAND.format(package=shipped_at)
-    releasing = [command for command in (run(step) for step in release_steps) if "release.sh" in command]
-    if releasing != [expected]:
-        problem("test steps as the project runs them", f"the release job runs {releasing}, not [{expected}]")
-
-    # After release.sh --tested: its files attested and published, and nothing else.
-    made = index_of(release_steps, lambda step: "release.sh --tested" in run(step))
-    published = False
-    for step in release_steps[(made if made is not None else len(release_steps)) + 1:]:
-        label = step.get("name") or step.get("uses") or run(step)
-        if action(step) == "actions/attest":
-            subjects = str((step.get("with") or {}).get("subject-path", "")).split()
-            if subjects != SHIPPED:
-                problem("only what release.sh --tested made", f"the attestation names {subjects}, not {SHIPPED}")
-        elif "run" in step and released_files(run(step)) is not None and not published:
-            published = True
-            files = released_files(run(step))
-            if files != SHIPPED:
-                problem("only what release.sh --tested made", f"the release uploads {files}, not {SHIPPED}")
-            if re.search(r"\bgh\s+release\s+(upload|edit)\b", run(step)):
-                problem("only what release.sh --tested made", f"the step '{label}' changes the release's files after it")
-        else:
-            problem("only what release.sh --tested made", f"the step '{label}' follows release.sh --tested")
-    if not published:
-        problem("only what release.sh --tested made", "no step after release.sh --tested runs gh release create")
+def problems_of_workflow(form, workflow, ci_run):
+    problems = list(differences(form["workflow"], workflow, ""))
+    if ci_commands(ci_run) != form["ci-run"]:
+        problems.append(("ci-run", f".ci/run runs {ci_commands(ci_run)}, not {form['ci-run']} as reviewed"))
     return problems
 
 
-def windows_test_step(workflow):
+def why_of(form, path):
+    """The reason of the longest part of the form that the path falls under."""
+    plain = re.sub(r"\[\d+\]( '[^']*')?", "", path)
+    parts = plain.split(".")
+    for length in range(len(parts), 0, -1):
+        if ".".join(parts[:length]) in form["why"]:
+            return form["why"][".".join(parts[:length])]
+    return form["why"]["any other key"]
+
+
+def report(form, path, what):
+    message = f"FAILED: {path}: {what}.\n  Review: {why_of(form, path)}"
+    if "does not have" in what:
+        message += f"\n  {form['why']['any other key']}"
+    return message + ("\n  If the change is right, make tests/workflows/ReleaseGate.yml say so in the same"
+                      " commit.")
+
+
+# The edits of the self-check: (what, the edit of the loaded workflow, the path a problem must name).
+def job(name):
+    return lambda workflow: workflow["jobs"][name]
+
+
+def step(job_name, label):
+    def find(workflow):
+        steps = workflow["jobs"][job_name]["steps"]
+        return steps[labels(steps).index(label)]
+    return find
+
+
+def insert(job_name, after_label, new_step):
+    def edit(workflow):
+        steps = workflow["jobs"][job_name]["steps"]
+        steps.insert(labels(steps).index(after_label) + 1, new_step)
+    return edit
+
+
+def update(find, **values):
+    """The edit that sets keys (continue_on_error for continue-on-error) in what find finds."""
+    keys = {key.replace("_", "-"): value for key, value in values.items()}
+    return lambda workflow: find(workflow).update(keys)
+
+
+def edit_run(find, old, new):
+    return lambda workflow: find(workflow).update(run=find(workflow)["run"].replace(old, new))
+
+
+def with_of(job_name, label):
+    return lambda workflow: step(job_name, label)(workflow)["with"]
+
+
+TEST_STEP = "Run the suite, every test of it passing"
+SUITE_STEP = "Build, and run the whole suite under Wine"
+MAKING_STEP = "Run the Windows job's step under Wine"
+RELEASE_STEP = "Make the release files"
+PUBLISH_STEP = "Publish the release"
+DOWNLOAD = "uses actions/download-artifact"
+TAG = "github.event_name == 'push' && startsWith(github.ref, 'refs/tags/v')"
+TESTED = f"jobs.windows.steps[1] '{TEST_STEP}'"
+PUBLISHED = f"jobs.release.steps[5] '{PUBLISH_STEP}'"
+TESTED_PACKAGE = f"jobs.windows.steps[0] '{DOWNLOAD}'.with"
+SHIPPED_PACKAGE = f"jobs.release.steps[1] '{DOWNLOAD}'.with"
+IGNORING_SHELL = {"run": {"shell": "bash -c true {0}"}}
+
+
+def swap_windows_steps(workflow):
     steps = workflow["jobs"]["windows"]["steps"]
-    return steps[index_of(steps, lambda step: "RunTests.cmake" in run(step))]
+    steps.insert(1, steps.pop(2))
 
 
-def windows_download(workflow):
-    steps = workflow["jobs"]["windows"]["steps"]
-    return steps[index_of(steps, lambda step: action(step) == "actions/download-artifact")]["with"]
-
-
-def build_suite_step(workflow):
+def drop_making_step(workflow):
     steps = workflow["jobs"]["build"]["steps"]
-    return steps[index_of(steps, lambda step: run(step) == ".ci/run")]
+    steps.pop(labels(steps).index(MAKING_STEP))
 
 
-def release_job(workflow):
-    return workflow["jobs"]["release"]
-
-
-def publish_step(workflow):
-    steps = release_job(workflow)["steps"]
-    return steps[index_of(steps, lambda step: released_files(run(step)) is not None)]
-
-
-def attest_step(workflow):
-    steps = release_job(workflow)["steps"]
-    return steps[index_of(steps, lambda step: action(step) == "actions/attest")]["with"]
-
-
-def after_release_files(workflow, step):
-    steps = release_job(workflow)["steps"]
-    steps.insert(index_of(steps, lambda found: "release.sh --tested" in run(found)) + 1, step)
-
-
-# Edits, each of which alone let an untested exe reach the release page: (what, the edit, the
-# requirement it breaks).
 EDITS = [
+    # The wiring of the release.
     ("the release job needs the build job only",
-     lambda w: release_job(w).update(needs=["build"]), "release needs both jobs"),
+     update(job("release"), needs=["build"]), "jobs.release.needs"),
     ("the release job runs always()",
-     lambda w: release_job(w).update({"if": "${{ always() && " + TAG_CONDITION + " }}"}), "release only on a version tag"),
+     update(job("release"), **{"if": "${{ always() && " + TAG + " }}"}), "jobs.release.if"),
     ("the release job runs on every push",
-     lambda w: release_job(w).pop("if"), "release only on a version tag"),
+     lambda workflow: workflow["jobs"]["release"].pop("if"), "jobs.release.if"),
     ("continue-on-error on the Windows job",
-     lambda w: w["jobs"]["windows"].update({"continue-on-error": True}), "no way around a failure"),
+     update(job("windows"), continue_on_error=True), "jobs.windows.continue-on-error"),
     ("continue-on-error on the Windows job's test step",
-     lambda w: windows_test_step(w).update({"continue-on-error": True}), "no way around a failure"),
+     update(step("windows", TEST_STEP), continue_on_error=True), f"{TESTED}.continue-on-error"),
     ("if: false on the Windows job's test step",
-     lambda w: windows_test_step(w).update({"if": False}), "no way around a failure"),
+     update(step("windows", TEST_STEP), **{"if": False}), f"{TESTED}.if"),
     ("continue-on-error on the build job's suite",
-     lambda w: build_suite_step(w).update({"continue-on-error": True}), "no way around a failure"),
-    ("the Windows job tests bookworm's package while the release ships trixie's",
-     lambda w: windows_download(w).update(name="windows-tests-bookworm"), "one artifact, tested and shipped"),
+     update(step("build", SUITE_STEP), continue_on_error=True),
+     f"jobs.build.steps[3] '{SUITE_STEP}'.continue-on-error"),
+    ("a fourth job",
+     lambda workflow: workflow["jobs"].update(publish={"runs-on": "ubuntu-latest",
+                                                       "steps": [{"run": "true"}]}),
+     "jobs.publish"),
+    # What a step runs.
+    ("a shell on the Windows job's test step that ignores its script",
+     update(step("windows", TEST_STEP), shell="cmd /c exit 0 & rem {0}"), f"{TESTED}.shell"),
+    ("defaults: run: shell: on the Windows job",
+     update(job("windows"), defaults=IGNORING_SHELL), "jobs.windows.defaults"),
+    ("defaults: run: shell: on the workflow",
+     lambda workflow: workflow.update(defaults=IGNORING_SHELL), "defaults"),
     ("the Windows job runs a part of the package",
-     lambda w: windows_test_step(w).update(run=run(windows_test_step(w)).replace(" -P", " -DTESTS=app_startup -P")),
-     "test steps as the project runs them"),
+     edit_run(step("windows", TEST_STEP), " -P", " -DTESTS=app_startup -P"), f"{TESTED}.run"),
+    ("the build job's step that makes the package runs another command",
+     edit_run(step("build", MAKING_STEP), "--windows-job", "-R app_startup"),
+     f"jobs.build.steps[4] '{MAKING_STEP}'.run"),
+    (".ci/run ends without the suite", None, "ci-run"),
+    # What the tests select.
+    ("a GoogleTest filter in the workflow's env",
+     lambda workflow: workflow.update(env={"GTEST_FILTER": "-ProgramTest.*"}), "env"),
+    ("a shard in the Windows job's env",
+     update(job("windows"), env={"GTEST_TOTAL_SHARDS": "2", "GTEST_SHARD_INDEX": "0"}), "jobs.windows.env"),
+    ("the project's emulator in the test step's env",
+     update(step("windows", TEST_STEP), env={"GPUTEMP_TEST_EMULATOR": "cmd"}), f"{TESTED}.env"),
+    ("CI set to something else for the build job",
+     update(job("build"), env={"CI": "false"}), "jobs.build.env"),
+    ("CI set in the build job's container",
+     update(job("build"), container={"image": "${{ matrix.image }}", "env": {"CI": ""}}),
+     "jobs.build.container"),
+    # What writes the package between its making and its use.
+    ("a step after the package's making",
+     insert("build", MAKING_STEP,
+            {"name": "Touch", "run": "cp build/app/GpuTemp.exe build/windows-tests/tests/e2e/"}),
+     "jobs.build.steps[5] 'Touch'"),
+    ("a step in the Windows job before the suite",
+     insert("windows", DOWNLOAD, {"name": "Tidy", "run": "echo > windows-tests/BUILD-INFO.txt"}),
+     "jobs.windows.steps[1] 'Tidy'"),
+    ("a step in the release job before release.sh",
+     insert("release", DOWNLOAD, {"name": "Refresh", "run": "scripts/build.sh"}),
+     "jobs.release.steps[2] 'Refresh'"),
     ("the release uploads the build job's own exe",
-     lambda w: publish_step(w).update(run=run(publish_step(w)).replace("dist/GpuTemp.exe", "build/app/GpuTemp.exe")),
-     "only what release.sh --tested made"),
-    ("the release uploads one more file",
-     lambda w: publish_step(w).update(run=run(publish_step(w)).replace("dist/BUILD-INFO.txt", "dist/BUILD-INFO.txt build/app/GpuTemp.exe")),
-     "only what release.sh --tested made"),
+     edit_run(step("release", PUBLISH_STEP), "dist/GpuTemp.exe", "build/app/GpuTemp.exe"),
+     f"{PUBLISHED}.run"),
     ("the publishing step replaces the exe after the release is made",
-     lambda w: publish_step(w).update(run=run(publish_step(w)) + '\ngh release upload "$GITHUB_REF_NAME" build/app/GpuTemp.exe --clobber'),
-     "only what release.sh --tested made"),
+     edit_run(step("release", PUBLISH_STEP), 'notes.md"',
+              'notes.md"\ngh release upload "$GITHUB_REF_NAME" x.exe --clobber'),
+     f"{PUBLISHED}.run"),
     ("an exe built after release.sh --tested is put into dist/",
-     lambda w: after_release_files(w, {"name": "Rebuild", "run": "scripts/build.sh && cp build/app/GpuTemp.exe dist/"}),
-     "only what release.sh --tested made"),
+     insert("release", RELEASE_STEP,
+            {"name": "Rebuild", "run": "scripts/build.sh && cp build/app/GpuTemp.exe dist/"}),
+     "jobs.release.steps[4] 'Rebuild'"),
     ("the attestation names another exe",
-     lambda w: attest_step(w).update({"subject-path": "build/app/GpuTemp.exe"}), "only what release.sh --tested made"),
+     update(with_of("release", "Attest where they were built"), subject_path="build/app/GpuTemp.exe"),
+     "jobs.release.steps[4] 'Attest where they were built'.with.subject-path"),
+    ("the Windows job publishes before it tests", swap_windows_steps, "jobs.windows.steps"),
+    ("the build job does not make the package", drop_making_step, f"jobs.build.steps '{MAKING_STEP}'"),
+    # Where the package comes from.
+    ("the Windows job tests bookworm's package while the release ships trixie's",
+     update(with_of("windows", DOWNLOAD), name="windows-tests-bookworm"), f"{TESTED_PACKAGE}.name"),
+    ("the Windows job downloads another run's package",
+     update(with_of("windows", DOWNLOAD), run_id="${{ github.event.workflow_run.id }}"),
+     f"{TESTED_PACKAGE}.run-id"),
+    ("the release downloads from another repository",
+     update(with_of("release", DOWNLOAD), repository="someone/else"), f"{SHIPPED_PACKAGE}.repository"),
+    ("the release downloads with a token of its own",
+     update(with_of("release", DOWNLOAD), github_token="${{ secrets.OTHER }}"),
+     f"{SHIPPED_PACKAGE}.github-token"),
+    ("the release's package goes into its checkout",
+     update(with_of("release", DOWNLOAD), path="windows-tests"), f"{SHIPPED_PACKAGE}.path"),
+    ("a checkout into the Windows job's package",
+     insert("windows", DOWNLOAD, {"uses": "actions/checkout@v4", "with": {"path": "windows-tests"}}),
+     "jobs.windows.steps[1] 'uses actions/checkout'"),
+    ("another action in place of the download",
+     update(step("windows", DOWNLOAD), uses="someone/download-artifact@" + "0" * 40), "jobs.windows.steps"),
 ]
+
+
+def pinned(value):
+    """The reviewed form with each action pinned to a commit, as the workflow has them."""
+    if isinstance(value, dict):
+        return {key: item + "@" + "0" * 40 if key == "uses" else pinned(item) for key, item in value.items()}
+    if isinstance(value, list):
+        return [pinned(item) for item in value]
+    return value
+
+
+def moved_pins(text):
+    """The workflow with every action's commit and version comment moved, as Dependabot moves them."""
+    return re.sub(r"@[0-9a-f]{40}( *# *v[0-9.]+)?",
+                  lambda pin: "@" + "a1" * 20 + (" # v99.0.0" if pin.group(1) else ""), text)
 
 
 def main():
     source = sys.argv[1]
+    with open(FORM) as file:
+        form = load(file)
     with open(os.path.join(source, ".github/workflows/windows.yml")) as file:
-        workflow = yaml.safe_load(file)
+        workflow_text = file.read()
     with open(os.path.join(source, ".ci/run")) as file:
         ci_run = file.read()
 
-    print("The release gate requires:")
-    for name, why in REQUIREMENTS.items():
-        print(f"- {name}: {why}")
-    failed = False
-    for what, edit, broken in EDITS:
-        edited = copy.deepcopy(workflow)
-        edit(edited)
-        found = {requirement for requirement, _ in problems_of(edited, ci_run)}
-        if broken not in found:
-            print(f"FAILED: the edit '{what}' passes the gate (it breaks '{broken}'; found {sorted(found)})")
+    print("The release gate holds the workflow as reviewed (tests/workflows/ReleaseGate.yml), because:")
+    for part, why in form["why"].items():
+        print(f"- {part}: {why}")
+    # The self-check, on the reviewed form itself: it is taken, each edit of it is refused where
+    # the edit is, and moving the real workflow's pins changes nothing that is found.
+    reviewed_ci_run = "\n".join(form["ci-run"]) + "\n"
+    failed = bool(problems_of_workflow(form, pinned(form["workflow"]), reviewed_ci_run))
+    if failed:
+        print("FAILED: the reviewed form, its actions pinned, is not taken: the comparison refuses what it "
+              "must take")
+    for what, edit, path in EDITS:
+        edited, edited_ci_run = pinned(form["workflow"]), reviewed_ci_run
+        if edit is None:
+            edited_ci_run = reviewed_ci_run.replace("exec ./scripts/test.sh", "exit 0")
+        else:
+            edit(edited)
+        found = [where for where, _ in problems_of_workflow(form, edited, edited_ci_run)]
+        if not any(where == path or where.startswith((path + ".", path + "[")) for where in found):
+            print(f"FAILED: the edit '{what}' is not refused at {path} (found {found})")
             failed = True
         else:
-            print(f"ok: refused, '{broken}': {what}")
-    problems = problems_of(workflow, ci_run)
-    for requirement, text in problems:
-        print(f"FAILED: {requirement}: {text}")
+            print(f"ok: refused at {path}: {what}")
+    problems = problems_of(form, workflow_text, ci_run)
+    moved = problems_of(form, moved_pins(workflow_text), ci_run)
+    if moved_pins(workflow_text) == workflow_text or moved != problems:
+        print(f"FAILED: moving the actions' pins changes what is found: {moved}")
+        failed = True
+    else:
+        print("ok: taken: every action's commit and version comment moved")
+
+    for path, what in problems:
+        print(report(form, path, what))
     if not problems:
-        print("ok: .github/workflows/windows.yml gates the release as required")
+        print("ok: .github/workflows/windows.yml and .ci/run are as reviewed")
     return 1 if failed or problems else 0
 
 
