@@ -365,7 +365,8 @@ class TitleSubclass {
   bool wroteDuringAWrite = false;
 
  private:
-  static LRESULT CALLBACK SubclassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  static LRESULT CALLBACK SubclassProcedure(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam) noexcept {
     TitleSubclass& self = *current_;
     if (message == WM_SETTEXT && self.refuseNextWrite) {
       self.refuseNextWrite = false;

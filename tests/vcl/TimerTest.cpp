@@ -172,7 +172,7 @@ TEST(Timer, EachTimerTicksItsOwnHandlerAlsoOnceAnotherIsGone) {
 }
 
 // Any program on the desktop can post or send these to the program's windows, the timer's
-// message-only window too: none may end a window that DestroyWindow did not, nor so the ticks.
+// message-only window too: none may end a window, nor the ticks with it; only DestroyWindow does.
 TEST(Timer, MessagesFromOutsideEndNeitherItsWindowNorTheFormsNorTheTicks) {
   enum class Target { TimerWindow, FormWindow };
   enum class Delivery { Posted, SentFromAnotherThread };
@@ -223,7 +223,7 @@ TEST(Timer, MessagesFromOutsideEndNeitherItsWindowNorTheFormsNorTheTicks) {
 }
 
 // DestroyWindow, by whatever code of the program, does end the timer's window, and the timer lets it go.
-TEST(Timer, ItsWindowDestroyedFromOutsideStopsItAndIsReleasedOnce) {
+TEST(Timer, ItsWindowDestroyedFromOutsideStopsItAndIsLetGo) {
   TComponent owner(nullptr);
   auto* timer = new TTimer(&owner);
   TickCounter counter;
