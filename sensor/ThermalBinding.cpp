@@ -3,14 +3,14 @@
 #include "vcl/Dialogs.h"
 #include "vcl/GuardedCall.h"
 #include "vcl/NeverDestroyed.h"
+#include "vcl/OptionalApi.h"
 #include "vcl/SystemLibrary.h"
 
 namespace {
 
 // The driver's one export looked up by name, typed as the driver's interface declares it.
 nvapi::QueryInterfaceFn queryInterfaceOf(HMODULE module) noexcept {
-  return reinterpret_cast<nvapi::QueryInterfaceFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(module, nvapi::kQueryInterfaceExport)));
+  return optionalapi::Export<nvapi::QueryInterfaceFn>{nvapi::kQueryInterfaceExport}.in(module);
 }
 
 // The driver's query hands its functions out as untyped pointers.

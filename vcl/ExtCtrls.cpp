@@ -109,6 +109,9 @@ void TTimer::Tick() noexcept {
 }
 
 LRESULT TTimer::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // Any program can post WM_CLOSE to the window, whose default handling would destroy it with the
+  // timer: only the timer ends its window.
+  if (message == WM_CLOSE) return 0;
   if (message == WM_NCDESTROY) running_ = false;  // the system killed the timer with the window
   return TWindowedComponent::HandleMessage(message, wParam, lParam);
 }

@@ -71,7 +71,7 @@ int windowDpi(HWND window) {
   return screenDpi();
 }
 
-void readWindowText(HWND window, std::wstring& text) {
+void copyWindowText(HWND window, std::wstring& text) {
   int length = GetWindowTextLengthW(window);
   text.resize(static_cast<size_t>(length) + 1);
   int copied = GetWindowTextW(window, text.data(), length + 1);
@@ -266,7 +266,7 @@ UnicodeString TForm::Caption() const {
   if (!window) return caption_;
   if (windowTextKnown_) return windowText_;
   std::wstring text;
-  readWindowText(window, text);
+  copyWindowText(window, text);
   return text;
 }
 
@@ -276,13 +276,13 @@ void TForm::SetCaption(const UnicodeString& caption) {
     caption_ = caption;
     return;
   }
-  if (!windowTextKnown_) ReadWindowText();
+  if (!windowTextKnown_) ReadBackTitle();
   if (windowText_ != caption.str()) SetWindowTextW(window, caption.c_str());
 }
 
 // Only where no WM_SETTEXT has told the text: from then on the messages keep it.
-void TForm::ReadWindowText() {
-  readWindowText(Handle(), windowText_);
+void TForm::ReadBackTitle() {
+  copyWindowText(Handle(), windowText_);
   windowTextKnown_ = true;
 }
 
@@ -324,7 +324,10 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       Close();
       return 0;
     case WM_SETTEXT: {
+      const unsigned write = ++titleWritesBegun_;
       LRESULT accepted = TWindowedComponent::HandleMessage(message, wParam, lParam);
+      // One made while the default handling ran (by a hook it called) is newer: the window shows its text.
+      if (write != titleWritesBegun_) return accepted;
       windowTextKnown_ = false;  // until the copy below is whole
       if (accepted) {
         windowText_.assign(lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"");

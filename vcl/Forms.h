@@ -97,6 +97,8 @@ class TForm : public TWindowedComponent {
 
   UnicodeString ClassName() const override { return formClass_.className(); }
 
+  // The window's title; once the window is gone, the last title it is known to have shown (else
+  // the stored Caption), and then what SetCaption sets.
   UnicodeString Caption() const;
   // Writes only a text the window does not already show: every write redraws the title bar and the
   // taskbar button and tells accessibility clients the name changed.
@@ -138,7 +140,7 @@ class TForm : public TWindowedComponent {
   int Scaled(int designSize, int dpi) const noexcept;
   void SetClientSize(int width, int height);
   void ApplyDpi(int dpi, const RECT* suggested);
-  void ReadWindowText();
+  void ReadBackTitle();
 
   const FormClass& formClass_;
   UniqueFont fontHandle_;
@@ -147,7 +149,10 @@ class TForm : public TWindowedComponent {
   // Every change of the window's text, this program's or another's, comes as WM_SETTEXT: the text
   // the last one set is what the window shows, and a tick compares with it instead of asking.
   std::wstring windowText_;
-  bool windowTextKnown_ = false;  // not before the first WM_SETTEXT, nor after one that failed
+  // Whether windowText_ holds the title: from the first WM_SETTEXT the window accepted, or from
+  // ReadBackTitle, which SetCaption calls before the first and after one that the window refused.
+  bool windowTextKnown_ = false;
+  unsigned titleWritesBegun_ = 0;  // WM_SETTEXT messages whose handling began: a nested one is newer
   int designClientWidth_ = 0, designClientHeight_ = 0;  // 0: not stored, the system's default size
   int left_ = 0, top_ = 0;
   TColor color_ = clBtnFace;

@@ -7,16 +7,29 @@
 
 namespace optionalapi {
 
-// name's function in module, or null, also for a null module (a DLL that could not be loaded); of
-// the placeholder type that GetProcAddress hands out, which OPTIONAL_API_LOOK_UP replaces.
+// name's function in module, or null, also for a null module (a DLL that could not be loaded).
+// Untyped as void (*)(), the one function type that GCC's -Wcast-function-type lets a cast take to
+// any other and back, for OPTIONAL_API_LOOK_UP to give it the type of the system's declaration.
 void (*procedure(HMODULE module, const char* name) noexcept)();
+
+// A DLL's function by name and type; OPTIONAL_API_EXPORT makes one for a system function.
+template <class Function>
+struct Export {
+  using Type = Function;
+  const char* name;
+  Function in(HMODULE module) const noexcept { return reinterpret_cast<Function>(procedure(module, name)); }
+};
 
 }  // namespace optionalapi
 
-// The function the system header declares as `function`, looked up by that name: its type is
-// taken from the declaration, so the compiler checks every call through it.
-#define OPTIONAL_API_LOOK_UP(module, function) \
-  reinterpret_cast<decltype(&::function)>(::optionalapi::procedure((module), #function))
+// The function the system header declares as `function`, with that declaration's type, so the
+// compiler checks every call through it. The extra level expands `function` before # takes its
+// name: for a name the headers define as a macro (SetDllDirectory, which means SetDllDirectoryA or
+// W), name and type are those of the one function it means.
+#define OPTIONAL_API_EXPORT(function) OPTIONAL_API_EXPORT_OF_EXPANDED(function)
+#define OPTIONAL_API_EXPORT_OF_EXPANDED(function) (::optionalapi::Export<decltype(&::function)>{#function})
+// That function looked up in module, or null.
+#define OPTIONAL_API_LOOK_UP(module, function) OPTIONAL_API_EXPORT(function).in(module)
 
 namespace optionalapi {
 

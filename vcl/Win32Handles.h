@@ -33,6 +33,7 @@ struct ModuleTraits { static void close(HMODULE h) noexcept { FreeLibrary(h); } 
 struct WindowTraits { static void close(HWND h) noexcept { DestroyWindow(h); } };
 struct GdiObjectTraits { static void close(HGDIOBJ h) noexcept { DeleteObject(h); } };
 struct KernelHandleTraits { static void close(HANDLE h) noexcept { CloseHandle(h); } };
+struct HookTraits { static void close(HHOOK h) noexcept { UnhookWindowsHookEx(h); } };
 struct ScreenDcTraits { static void close(HDC h) noexcept { ReleaseDC(nullptr, h); } };
 
 using UniqueModule = UniqueHandle<HMODULE, ModuleTraits>;
@@ -40,4 +41,5 @@ using UniqueWindow = UniqueHandle<HWND, WindowTraits>;
 using UniqueFont = UniqueHandle<HFONT, GdiObjectTraits>;
 using UniqueBrush = UniqueHandle<HBRUSH, GdiObjectTraits>;
 using UniqueKernelHandle = UniqueHandle<HANDLE, KernelHandleTraits>;
+using UniqueHook = UniqueHandle<HHOOK, HookTraits>;
 using UniqueScreenDc = UniqueHandle<HDC, ScreenDcTraits>;  // GetDC(nullptr)

@@ -5,6 +5,10 @@
 // does not take). No exception leaves the procedure: one raised while a message is handled is
 // reported through Application->HandleException, except while the window is being created: then
 // the creation fails and CreateHandle raises that exception itself.
+//
+// Any program on the desktop can post or send a window WM_DESTROY or WM_NCDESTROY; only
+// DestroyWindow ends it. So the procedure hands those two on only once DestroyWindow has begun on
+// the window, as a CBT hook of the thread sees, and drops the others.
 
 #include <exception>
 
@@ -34,13 +38,22 @@ class TWindowedComponent : public TComponent {
   // Destroys the window now. Its last messages go to DefWindowProc: a derived class may be gone already.
   void DestroyHandle() noexcept;
 
-  // Every message from WM_NCCREATE to WM_NCDESTROY; those not handled go to DefWindowProc.
+  // Every message from WM_NCCREATE to WM_NCDESTROY (WM_DESTROY and WM_NCDESTROY only from
+  // DestroyWindow); those not handled go to DefWindowProc.
   virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
  private:
+  static LRESULT CALLBACK DestructionHook(int code, WPARAM wParam, LPARAM lParam) noexcept;
+  void LinkWindow(HWND window) noexcept;
+  void ReleaseWindow() noexcept;  // the window is gone or no longer this component's
+
   UniqueWindow window_;
+  bool destroyWindowBegun_ = false;  // DestructionHook saw DestroyWindow begin on the window
+  // The components that have a window, newest first: DestructionHook finds a window's here.
+  static inline TWindowedComponent* newestWithWindow_ = nullptr;
+  TWindowedComponent* olderWithWindow_ = nullptr;
   // While CreateHandle waits for CreateWindowExW: the first exception a message of the new window
   // raised, for CreateHandle to raise once the system has given the window up.
   bool creating_ = false;

@@ -191,6 +191,49 @@ TEST_F(ProgramTest, TheTitleIsWrittenOncePerChangeNeverPerTick) {
   }
 }
 
+// Waits for the shown reading to change `changes` times in a row; returns whether it did.
+bool readingChanges(HWND window, int changes) {
+  std::optional<int> shown = shownTemperature(windowText(window));
+  for (int change = 0; change < changes; ++change) {
+    std::optional<int> next;
+    if (!waitUntil([&] { return (next = shownTemperature(windowText(window))) && next != shown; }))
+      return false;
+    shown = next;
+  }
+  return true;
+}
+
+// Any program on the desktop can post a message to the program's windows, the timer's message-only
+// window too. None of these may end the readings, nor keep the close from ending the program.
+TEST_F(ProgramTest, AMessageAnotherProgramPostsStopsNeitherTheReadingsNorTheClose) {
+  enum class Target { TimerWindow, MainWindow };
+  struct Case {
+    const char* what;
+    Target target;
+    UINT message;
+  };
+  for (Case c : {Case{"WM_CLOSE to the timer's window", Target::TimerWindow, WM_CLOSE},
+                 Case{"WM_DESTROY to the timer's window", Target::TimerWindow, WM_DESTROY},
+                 Case{"WM_NCDESTROY to the timer's window", Target::TimerWindow, WM_NCDESTROY},
+                 Case{"WM_DESTROY to the main window", Target::MainWindow, WM_DESTROY},
+                 Case{"WM_NCDESTROY to the main window", Target::MainWindow, WM_NCDESTROY}}) {
+    SCOPED_TRACE(c.what);
+    configure(L"temps=40,41,42,43,44,45,46,47,48,49");
+    RunningProgram program(e2e::programPath());
+    HWND window = program.waitForMainWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return shownTemperature(windowText(window)).has_value(); }));
+    std::vector<HWND> timerWindows = automation::messageOnlyWindows(program.processId(), L"VclTimerWindow");
+    ASSERT_EQ(timerWindows.size(), 1u);
+
+    ASSERT_TRUE(PostMessageW(c.target == Target::TimerWindow ? timerWindows[0] : window, c.message, 0, 0));
+    // The first change may come from a tick already under way; the next ones come after the message.
+    EXPECT_TRUE(readingChanges(window, 3)) << "stopped at " << testing::PrintToString(windowText(window));
+    EXPECT_EQ(automation::messageOnlyWindows(program.processId(), L"VclTimerWindow"), timerWindows);
+    EXPECT_EQ(program.closeAndWait(), 0u);
+  }
+}
+
 bool aBoxIsOpen(DWORD processId) {
   for (HWND box : automation::topLevelWindows(processId, L"#32770"))
     if (IsWindowVisible(box)) return true;

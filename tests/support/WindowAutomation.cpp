@@ -32,6 +32,17 @@ std::vector<HWND> topLevelWindows(DWORD processId, const wchar_t* wantedClass) {
   return search.found;
 }
 
+std::vector<HWND> messageOnlyWindows(DWORD processId, const wchar_t* wantedClass) {
+  // EnumWindows does not list them; FindWindowEx under HWND_MESSAGE does.
+  std::vector<HWND> found;
+  for (HWND window = nullptr; (window = FindWindowExW(HWND_MESSAGE, window, wantedClass, nullptr));) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == processId) found.push_back(window);
+  }
+  return found;
+}
+
 std::wstring windowText(HWND window) {
   int length = GetWindowTextLengthW(window);
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');

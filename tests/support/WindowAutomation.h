@@ -17,6 +17,8 @@ namespace automation {
 
 // Top-level windows of one process (visible or not) whose class is className.
 std::vector<HWND> topLevelWindows(DWORD processId, const wchar_t* className);
+// Message-only windows (HWND_MESSAGE) of one process whose class is className.
+std::vector<HWND> messageOnlyWindows(DWORD processId, const wchar_t* className);
 
 std::wstring windowText(HWND window);
 std::wstring className(HWND window);

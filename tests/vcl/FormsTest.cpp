@@ -342,6 +342,88 @@ TEST(FormWindow, SetCaptionComparesTheWholeTextTheWindowShows) {
   }
 }
 
+// The form's window subclassed as an add-on or another program's hook DLL would: its procedure
+// gets each message first, and passes it on to the form's, or not.
+class TitleSubclass {
+ public:
+  explicit TitleSubclass(HWND window) : window_(window) {
+    current_ = this;
+    formProcedure_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProcedure)));
+  }
+  ~TitleSubclass() {
+    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(formProcedure_));
+    current_ = nullptr;
+  }
+  TitleSubclass(const TitleSubclass&) = delete;
+  TitleSubclass& operator=(const TitleSubclass&) = delete;
+
+  bool refuseNextWrite = false;  // the next WM_SETTEXT returns FALSE, and the form never gets it
+  // Written once, at the first other message the window gets while the default handling of a
+  // WM_SETTEXT runs (under Wine, caption painting asks for the text).
+  std::wstring writeDuringAWrite;
+  bool wroteDuringAWrite = false;
+
+ private:
+  static LRESULT CALLBACK SubclassProcedure(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam) noexcept {
+    TitleSubclass& self = *current_;
+    if (message == WM_SETTEXT && self.refuseNextWrite) {
+      self.refuseNextWrite = false;
+      return FALSE;
+    }
+    bool writeNow = message != WM_SETTEXT && self.inWrite_ && !self.writeDuringAWrite.empty();
+    if (writeNow && !self.wroteDuringAWrite) {
+      self.wroteDuringAWrite = true;
+      SetWindowTextW(window, self.writeDuringAWrite.c_str());
+    }
+    const bool outerWrite = message == WM_SETTEXT && !self.inWrite_;
+    if (outerWrite) self.inWrite_ = true;
+    LRESULT result = CallWindowProcW(self.formProcedure_, window, message, wParam, lParam);
+    if (outerWrite) self.inWrite_ = false;
+    return result;
+  }
+
+  static inline TitleSubclass* current_ = nullptr;
+  HWND window_;
+  WNDPROC formProcedure_ = nullptr;
+  bool inWrite_ = false;
+};
+
+// A stale title is what the form's knowledge of its title must never cause: a write the window
+// refused leaves the title as it was, and the next SetCaption, as the next tick, writes it.
+TEST(FormWindow, ATitleWriteTheWindowRefusedIsMadeAgainByTheNextSetCaption) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  HWND window = form->Handle();
+  form->SetCaption(L"GPU = 56");
+  TitleSubclass subclass(window);
+  subclass.refuseNextWrite = true;
+
+  form->SetCaption(L"GPU = 57");
+  ASSERT_FALSE(subclass.refuseNextWrite);
+  EXPECT_EQ(automation::windowText(window), L"GPU = 56") << "the subclass did not refuse";
+  form->SetCaption(L"GPU = 57");
+  EXPECT_EQ(automation::windowText(window), L"GPU = 57") << "the refused text was taken as shown";
+}
+
+// A title written while the window's default handling of another write runs (by a hook that it
+// calls) is the newer one, and the one the window shows: the form must keep that one, or that
+// title stays for as long as the reading does not change.
+TEST(FormWindow, ATitleWrittenWhileAnotherIsBeingWrittenIsTheOneItKnows) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  form->Show();  // its caption is painted
+  HWND window = form->Handle();
+  TitleSubclass subclass(window);
+  subclass.writeDuringAWrite = L"Written by a hook";
+
+  form->SetCaption(L"GPU = 57");
+  ASSERT_TRUE(subclass.wroteDuringAWrite) << "no message reached the window during the default handling";
+  EXPECT_EQ(automation::windowText(window), L"Written by a hook");
+  EXPECT_EQ(form->Caption().str(), L"Written by a hook");
+  form->SetCaption(L"GPU = 57");
+  EXPECT_EQ(automation::windowText(window), L"GPU = 57") << "the form took the outer write for the one shown";
+}
+
 TEST(FormWindow, PaintsItsClientAreaInItsColour) {
   auto btnFace = std::make_unique<TTestForm>(nullptr);
   EXPECT_EQ(erasedColour(btnFace->Handle()), GetSysColor(COLOR_BTNFACE));

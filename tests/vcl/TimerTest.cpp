@@ -171,6 +171,76 @@ TEST(Timer, EachTimerTicksItsOwnHandlerAlsoOnceAnotherIsGone) {
   }
 }
 
+// Any program on the desktop can post or send these to the program's windows, the timer's
+// message-only window too: none may end a window, nor the ticks with it; only DestroyWindow does.
+TEST(Timer, MessagesFromOutsideEndNeitherItsWindowNorTheFormsNorTheTicks) {
+  enum class Target { TimerWindow, FormWindow };
+  enum class Delivery { Posted, SentFromAnotherThread };
+  struct Case {
+    const char* what;
+    Target target;
+    UINT message;
+  };
+  const Case cases[] = {
+      {"WM_CLOSE to the timer's window", Target::TimerWindow, WM_CLOSE},
+      {"WM_DESTROY to the timer's window", Target::TimerWindow, WM_DESTROY},
+      {"WM_NCDESTROY to the timer's window", Target::TimerWindow, WM_NCDESTROY},
+      {"WM_DESTROY to the form's window", Target::FormWindow, WM_DESTROY},
+      {"WM_NCDESTROY to the form's window", Target::FormWindow, WM_NCDESTROY},
+  };
+  for (Delivery delivery : {Delivery::Posted, Delivery::SentFromAnotherThread}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (delivery == Delivery::Posted ? ", posted" : ", sent"));
+      auto form = std::make_unique<TTestForm>(nullptr);
+      HWND formWindow = form->Handle(), timerWindow = form->Ticker->Handle();
+      HWND target = c.target == Target::TimerWindow ? timerWindow : formWindow;
+      ASSERT_TRUE(pumpMessagesUntil([&] { return form->ticks >= 1; }));
+
+      if (delivery == Delivery::Posted) {
+        ASSERT_TRUE(PostMessageW(target, c.message, 0, 0));
+      } else {
+        std::atomic<bool> sent{false};
+        std::thread elsewhere([&] {
+          SendMessageTimeoutW(target, c.message, 0, 0, SMTO_NORMAL, 5000, nullptr);
+          sent = true;
+        });
+        bool returned = pumpMessagesUntil([&] { return sent.load(); });
+        elsewhere.join();
+        ASSERT_TRUE(returned);
+      }
+      int ticksAfterMessage = form->ticks;
+      EXPECT_TRUE(pumpMessagesUntil([&] { return form->ticks >= ticksAfterMessage + 3; })) << "no ticks";
+      EXPECT_TRUE(IsWindow(timerWindow));
+      EXPECT_EQ(form->Ticker->Handle(), timerWindow);
+      EXPECT_TRUE(form->Ticker->Running());
+      EXPECT_TRUE(IsWindow(formWindow));
+      EXPECT_EQ(form->Handle(), formWindow);
+      EXPECT_EQ(automation::windowText(formWindow), L"It's a test") << "the title went with the message";
+      form->SetCaption(L"GPU = 57");
+      EXPECT_EQ(automation::windowText(formWindow), L"GPU = 57");
+    }
+  }
+}
+
+// DestroyWindow, by whatever code of the program, does end the timer's window, and the timer lets it go.
+TEST(Timer, ItsWindowDestroyedFromOutsideStopsItAndIsLetGo) {
+  TComponent owner(nullptr);
+  auto* timer = new TTimer(&owner);
+  TickCounter counter;
+  timer->SetInterval(10);
+  timer->SetOnTimer(TNotifyEvent::Bind<&TickCounter::Count>(&counter));
+  ASSERT_TRUE(pumpMessagesUntil([&] { return counter.ticks >= 1; }));
+
+  HWND window = timer->Handle();
+  ASSERT_TRUE(DestroyWindow(window));
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(timer->Handle(), nullptr);
+  EXPECT_FALSE(timer->Running());
+  int ticksWhenDestroyed = counter.ticks;
+  pumpMessagesFor(100ms);
+  EXPECT_EQ(counter.ticks, ticksWhenDestroyed);
+}
+
 TEST(Timer, AnExceptionFromATickIsReportedAndTickingCarriesOn) {
   automation::MessageBoxAnswerer answerer;
   auto form = std::make_unique<TTestForm>(nullptr);
