@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/support/Dpi.h"
 #include "tests/vcl/TestForms.h"
@@ -359,10 +360,6 @@ class TitleSubclass {
   TitleSubclass& operator=(const TitleSubclass&) = delete;
 
   bool refuseNextWrite = false;  // the next WM_SETTEXT returns FALSE, and the form never gets it
-  // Written once, at the first other message the window gets while the default handling of a
-  // WM_SETTEXT runs (under Wine, caption painting asks for the text).
-  std::wstring writeDuringAWrite;
-  bool wroteDuringAWrite = false;
 
  private:
   static LRESULT CALLBACK SubclassProcedure(HWND window, UINT message, WPARAM wParam,
@@ -372,22 +369,68 @@ class TitleSubclass {
       self.refuseNextWrite = false;
       return FALSE;
     }
-    bool writeNow = message != WM_SETTEXT && self.inWrite_ && !self.writeDuringAWrite.empty();
-    if (writeNow && !self.wroteDuringAWrite) {
-      self.wroteDuringAWrite = true;
-      SetWindowTextW(window, self.writeDuringAWrite.c_str());
-    }
-    const bool outerWrite = message == WM_SETTEXT && !self.inWrite_;
-    if (outerWrite) self.inWrite_ = true;
-    LRESULT result = CallWindowProcW(self.formProcedure_, window, message, wParam, lParam);
-    if (outerWrite) self.inWrite_ = false;
-    return result;
+    return CallWindowProcW(self.formProcedure_, window, message, wParam, lParam);
   }
 
   static inline TitleSubclass* current_ = nullptr;
   HWND window_;
   WNDPROC formProcedure_ = nullptr;
-  bool inWrite_ = false;
+};
+
+// A hook that the default handling of WM_SETTEXT calls (an accessibility tool's, in the process,
+// told that the name changed) and that writes the title itself, once. It stands in the exe's
+// import of DefWindowProcW, through which the component layer, linked into this exe, calls it.
+class HookInDefaultTitleWrite {
+ public:
+  HookInDefaultTitleWrite(HWND window, std::wstring title) {
+    window_ = window;
+    title_ = std::move(title);
+    original_ = &DefWindowProcW;  // what the import holds now: the system's
+    slot_ = importSlot(reinterpret_cast<void*>(original_));
+    if (slot_) replaceSlot(reinterpret_cast<void*>(&Hooked));
+  }
+  ~HookInDefaultTitleWrite() {
+    if (slot_) replaceSlot(reinterpret_cast<void*>(original_));
+  }
+  HookInDefaultTitleWrite(const HookInDefaultTitleWrite&) = delete;
+  HookInDefaultTitleWrite& operator=(const HookInDefaultTitleWrite&) = delete;
+
+  bool installed() const noexcept { return slot_ != nullptr; }
+  bool wrote() const noexcept { return wrote_; }
+
+ private:
+  // The exe's import address table entry that holds function.
+  static void** importSlot(void* function) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    auto* dll = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+    for (; imports.VirtualAddress && dll->Name; ++dll) {
+      for (auto* slot = reinterpret_cast<void**>(base + dll->FirstThunk); *slot; ++slot)
+        if (*slot == function) return slot;
+    }
+    return nullptr;
+  }
+  void replaceSlot(void* function) {
+    DWORD was = 0;
+    VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &was);
+    *slot_ = function;
+    VirtualProtect(slot_, sizeof *slot_, was, &was);
+  }
+  static LRESULT WINAPI Hooked(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = original_(window, message, wParam, lParam);  // a call by name would come back here
+    if (message == WM_SETTEXT && window == window_ && !wrote_) {
+      wrote_ = true;
+      SetWindowTextW(window, title_.c_str());
+    }
+    return result;
+  }
+
+  static inline decltype(&DefWindowProcW) original_ = nullptr;
+  static inline HWND window_ = nullptr;
+  static inline std::wstring title_;
+  static inline bool wrote_ = false;
+  void** slot_ = nullptr;
 };
 
 // A stale title is what the form's knowledge of its title must never cause: a write the window
@@ -406,18 +449,16 @@ TEST(FormWindow, ATitleWriteTheWindowRefusedIsMadeAgainByTheNextSetCaption) {
   EXPECT_EQ(automation::windowText(window), L"GPU = 57") << "the refused text was taken as shown";
 }
 
-// A title written while the window's default handling of another write runs (by a hook that it
-// calls) is the newer one, and the one the window shows: the form must keep that one, or that
-// title stays for as long as the reading does not change.
+// A title written during the default handling of another write is the newer one, and the one the
+// window shows: the form must keep that one, or that title stays while the reading does not change.
 TEST(FormWindow, ATitleWrittenWhileAnotherIsBeingWrittenIsTheOneItKnows) {
   auto form = std::make_unique<TTestForm>(nullptr);
-  form->Show();  // its caption is painted
   HWND window = form->Handle();
-  TitleSubclass subclass(window);
-  subclass.writeDuringAWrite = L"Written by a hook";
+  HookInDefaultTitleWrite hook(window, L"Written by a hook");
+  ASSERT_TRUE(hook.installed()) << "this exe does not import DefWindowProcW";
 
   form->SetCaption(L"GPU = 57");
-  ASSERT_TRUE(subclass.wroteDuringAWrite) << "no message reached the window during the default handling";
+  ASSERT_TRUE(hook.wrote());
   EXPECT_EQ(automation::windowText(window), L"Written by a hook");
   EXPECT_EQ(form->Caption().str(), L"Written by a hook");
   form->SetCaption(L"GPU = 57");
