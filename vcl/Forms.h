@@ -150,7 +150,7 @@ class TForm : public TWindowedComponent {
   // the last one set is what the window shows, and a tick compares with it instead of asking.
   std::wstring windowText_;
   // Whether windowText_ holds the title: from the first WM_SETTEXT the window accepted, or from
-  // ReadBackTitle, which SetCaption calls before the first and after one that the window refused.
+  // ReadBackTitle, which SetCaption calls before the first and after one the default handling failed.
   bool windowTextKnown_ = false;
   unsigned titleWritesBegun_ = 0;  // WM_SETTEXT messages whose handling began: a nested one is newer
   int designClientWidth_ = 0, designClientHeight_ = 0;  // 0: not stored, the system's default size
