@@ -17,6 +17,7 @@
 #include "tests/support/StandInDriver.h"
 #include "tests/support/TestSystem.h"
 #include "tests/support/Dpi.h"
+#include "tests/support/MessagesFromOutside.h"
 #include "tests/support/WindowAutomation.h"
 
 namespace {
@@ -206,17 +207,7 @@ bool readingChanges(HWND window, int changes) {
 // Any program on the desktop can post a message to the program's windows, the timer's message-only
 // window too. None of these may end the readings, nor keep the close from ending the program.
 TEST_F(ProgramTest, AMessageAnotherProgramPostsStopsNeitherTheReadingsNorTheClose) {
-  enum class Target { TimerWindow, MainWindow };
-  struct Case {
-    const char* what;
-    Target target;
-    UINT message;
-  };
-  for (Case c : {Case{"WM_CLOSE to the timer's window", Target::TimerWindow, WM_CLOSE},
-                 Case{"WM_DESTROY to the timer's window", Target::TimerWindow, WM_DESTROY},
-                 Case{"WM_NCDESTROY to the timer's window", Target::TimerWindow, WM_NCDESTROY},
-                 Case{"WM_DESTROY to the main window", Target::MainWindow, WM_DESTROY},
-                 Case{"WM_NCDESTROY to the main window", Target::MainWindow, WM_NCDESTROY}}) {
+  for (const outside::Message& c : outside::kMessages) {
     SCOPED_TRACE(c.what);
     configure(L"temps=40,41,42,43,44,45,46,47,48,49");
     RunningProgram program(e2e::programPath());
@@ -226,7 +217,7 @@ TEST_F(ProgramTest, AMessageAnotherProgramPostsStopsNeitherTheReadingsNorTheClos
     std::vector<HWND> timerWindows = automation::messageOnlyWindows(program.processId(), L"VclTimerWindow");
     ASSERT_EQ(timerWindows.size(), 1u);
 
-    ASSERT_TRUE(PostMessageW(c.target == Target::TimerWindow ? timerWindows[0] : window, c.message, 0, 0));
+    ASSERT_TRUE(PostMessageW(c.target == outside::Target::TimerWindow ? timerWindows[0] : window, c.message, 0, 0));
     // The first change may come from a tick already under way; the next ones come after the message.
     EXPECT_TRUE(readingChanges(window, 3)) << "stopped at " << testing::PrintToString(windowText(window));
     EXPECT_EQ(automation::messageOnlyWindows(program.processId(), L"VclTimerWindow"), timerWindows);

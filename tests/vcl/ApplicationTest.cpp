@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/MessagesFromOutside.h"
 #include "tests/vcl/TestForms.h"
 #include "vcl/Dialogs.h"
 
@@ -159,26 +160,13 @@ TEST_F(ApplicationTest, RunShowsTheMainFormAndReturnsOnceItIsClosed) {
 // Any program on the desktop can post these to the program's windows: Run goes on through them,
 // ticking, and ends when the main form is closed, as before.
 TEST_F(ApplicationTest, RunEndsAtTheCloseNotAtAMessageFromOutside) {
-  enum class Target { TimerWindow, MainWindow };
-  struct Case {
-    const char* what;
-    Target target;
-    UINT message;
-  };
-  const Case cases[] = {
-      {"WM_CLOSE to the timer's window", Target::TimerWindow, WM_CLOSE},
-      {"WM_DESTROY to the timer's window", Target::TimerWindow, WM_DESTROY},
-      {"WM_NCDESTROY to the timer's window", Target::TimerWindow, WM_NCDESTROY},
-      {"WM_DESTROY to the main form's window", Target::MainWindow, WM_DESTROY},
-      {"WM_NCDESTROY to the main form's window", Target::MainWindow, WM_NCDESTROY},
-  };
   constexpr int kPostedAt = 3, kClosedAt = 13;
-  for (const Case& c : cases) {
+  for (const outside::Message& c : outside::kMessages) {
     SCOPED_TRACE(c.what);
     TTestForm* form = nullptr;
     Application->CreateForm(form);
     HWND mainWindow = form->Handle();
-    HWND target = c.target == Target::TimerWindow ? form->Ticker->Handle() : mainWindow;
+    HWND target = c.target == outside::Target::TimerWindow ? form->Ticker->Handle() : mainWindow;
     form->onTick = [&](TTestForm& f) {
       if (f.ticks == kPostedAt) PostMessageW(target, c.message, 0, 0);
       if (f.ticks == kClosedAt) PostMessageW(mainWindow, WM_CLOSE, 0, 0);  // as the close button

@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "tests/support/MessagesFromOutside.h"
 #include "tests/vcl/TestForms.h"
 #include "vcl/Dialogs.h"
 #include "vcl/NeverDestroyed.h"
@@ -174,26 +175,13 @@ TEST(Timer, EachTimerTicksItsOwnHandlerAlsoOnceAnotherIsGone) {
 // Any program on the desktop can post or send these to the program's windows, the timer's
 // message-only window too: none may end a window, nor the ticks with it; only DestroyWindow does.
 TEST(Timer, MessagesFromOutsideEndNeitherItsWindowNorTheFormsNorTheTicks) {
-  enum class Target { TimerWindow, FormWindow };
   enum class Delivery { Posted, SentFromAnotherThread };
-  struct Case {
-    const char* what;
-    Target target;
-    UINT message;
-  };
-  const Case cases[] = {
-      {"WM_CLOSE to the timer's window", Target::TimerWindow, WM_CLOSE},
-      {"WM_DESTROY to the timer's window", Target::TimerWindow, WM_DESTROY},
-      {"WM_NCDESTROY to the timer's window", Target::TimerWindow, WM_NCDESTROY},
-      {"WM_DESTROY to the form's window", Target::FormWindow, WM_DESTROY},
-      {"WM_NCDESTROY to the form's window", Target::FormWindow, WM_NCDESTROY},
-  };
   for (Delivery delivery : {Delivery::Posted, Delivery::SentFromAnotherThread}) {
-    for (const Case& c : cases) {
+    for (const outside::Message& c : outside::kMessages) {
       SCOPED_TRACE(testing::Message() << c.what << (delivery == Delivery::Posted ? ", posted" : ", sent"));
       auto form = std::make_unique<TTestForm>(nullptr);
       HWND formWindow = form->Handle(), timerWindow = form->Ticker->Handle();
-      HWND target = c.target == Target::TimerWindow ? timerWindow : formWindow;
+      HWND target = c.target == outside::Target::TimerWindow ? timerWindow : formWindow;
       ASSERT_TRUE(pumpMessagesUntil([&] { return form->ticks >= 1; }));
 
       if (delivery == Delivery::Posted) {
