@@ -26,7 +26,8 @@ stub dpkg-query '[ "$SETUP_TEST_INSTALLED" = all ] && printf "install ok install
 runs_32bit=""
 test_vm_kernel_runs_32bit && runs_32bit=yes
 
-# Each case: what | the machine (native: this one as it is; without-32bit; forced: GPUTEMP_USE_TEST_VM=1)
+# Each case: what | the machine (native: this one, where it runs 32-bit programs; as-is: this one
+# whatever it runs; without-32bit; forced: GPUTEMP_USE_TEST_VM=1, where it runs 32-bit programs)
 # | the uid | which packages are installed (none or all) | exit code | the first line printed, to
 # its first colon after "setup: " | a package apt must be asked for | one it must not (or -).
 cases=(
@@ -35,11 +36,11 @@ cases=(
   "root, on a machine that cannot run 32-bit programs|without-32bit|0|none|0|this machine cannot run 32-bit programs|qemu-system-x86|wine32:i386"
   "root, on a machine that runs 32-bit programs|native|0|none|0|this machine runs 32-bit programs|wine32:i386|qemu-system-x86"
   "not root, on a machine that runs 32-bit programs, through sudo|native|1000|none|0|this machine runs 32-bit programs|wine32:i386|qemu-system-x86"
-  "nothing missing|native|1000|all|0||-|-"
+  "nothing missing|as-is|0|all|0||-|-"
 )
 for case in "${cases[@]}"; do
   IFS='|' read -r what machine uid installed code said wanted unwanted <<<"$case"
-  if [ "$machine" = native ] && [ -z "$runs_32bit" ]; then
+  if [[ "$machine" == native || "$machine" == forced ]] && [ -z "$runs_32bit" ]; then
     echo "ok (not tried): $what: this machine cannot run 32-bit programs"
     continue
   fi
