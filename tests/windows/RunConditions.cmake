@@ -3,6 +3,14 @@
 # GpuTemp.exe, which BUILD-INFO.txt names. Packed beside RunTests.cmake, which includes it;
 # scripts/test.sh --windows-job checks the environment with it too (CheckRunEnvironment.cmake).
 
+# fail_with(PROBLEMS SUMMARY): each problem on a line of its own, unwrapped, as the job's log shows
+# it, then the summary as the error that ends the script.
+function(fail_with problems summary)
+  list(JOIN problems "\n" text)
+  message("${text}")
+  message(FATAL_ERROR "${summary}")
+endfunction()
+
 # run_environment_problems(OUT [EMULATOR_ALLOWED]): each variable of this process's environment
 # that would change what runs or how a test program starts, with why. Names are compared in upper
 # case: Windows, and Wine, read GTEST_FILTER under any case. Refused:
