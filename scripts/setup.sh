@@ -63,14 +63,14 @@ source "$root/scripts/test-vm.sh"  # test_vm_kernel_runs_32bit
 emulated=""
 if test_vm_kernel_runs_32bit; then
   packages+=("${wine_packages[@]}")
-  machine_kind="this machine runs 32-bit programs: the Windows programs run under Wine, installed here (${wine_packages[*]})"
+  machine_kind="this machine runs 32-bit programs: the Windows programs run under its own Wine (${wine_packages[*]})"
   [ -z "${GPUTEMP_USE_TEST_VM:-}" ] || emulated="this machine runs 32-bit programs, but GPUTEMP_USE_TEST_VM is set"
 else
   emulated="this machine cannot run 32-bit programs"
 fi
 if [ -n "$emulated" ]; then
   bare_packages+=("${emulation_packages[@]}")
-  machine_kind="$emulated: the Windows programs run in an emulated 64-bit Debian, made and kept as root, with the tools installed here for it (${emulation_packages[*]})"
+  machine_kind="$emulated: the Windows programs run in an emulated 64-bit Debian, made and kept as root with these tools (${emulation_packages[*]})"
   # The scripts that use that machine refuse a user who is not root: refused here, before any install.
   if [ "$(id -u)" -ne 0 ]; then
     echo "setup: $emulated: the Windows programs run in an emulated 64-bit Debian, which is made and kept as root (debootstrap, mount, /var/cache): run the scripts as root. Nothing was installed." >&2

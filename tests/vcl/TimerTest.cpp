@@ -211,7 +211,7 @@ TEST(Timer, MessagesFromOutsideEndNeitherItsWindowNorTheFormsNorTheTicks) {
 }
 
 // DestroyWindow, by whatever code of the program, does end the timer's window, and the timer lets it go.
-TEST(Timer, ItsWindowDestroyedFromOutsideStopsItAndIsLetGo) {
+TEST(Timer, ItsWindowEndedByDestroyWindowStopsItAndIsLetGo) {
   TComponent owner(nullptr);
   auto* timer = new TTimer(&owner);
   TickCounter counter;
