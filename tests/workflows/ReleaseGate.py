@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The release gate: .github/workflows/windows.yml, read as GitHub reads it (a YAML reader,
-python3-yaml), must be the reviewed form in ReleaseGate.yml beside this script, and .ci/run its
-command. Any key that the form does not have, at any level, any step added, removed or moved, any
-other value or command fails, naming the path and what to review; only an action's pinned commit
-(and the version in its comment, which no YAML reader sees) may differ. The edits below, each of
-which would let an exe that did not pass on Windows reach the release page, are tried on the
-workflow first and must fail it, and a workflow whose pins all moved must pass, so that a
-comparison which passes everything, or refuses everything, is caught too.
+python3-yaml), must be the reviewed form in ReleaseGate.yml beside this script, the only file of
+.github/workflows/, and .ci/run its command. Any key that the form does not have, at any level,
+any step added, removed or moved, any other value or command fails, naming the path and what to
+review; only an action's pinned commit (and the version in its comment, which no YAML reader
+sees) may differ. The edits below, each of which would let an exe that did not pass on Windows
+reach the release page, are tried on the workflow first and must fail it, and a workflow whose
+pins all moved must pass, so that a comparison which passes everything, or refuses everything, is
+caught too.
 
     ReleaseGate.py SOURCE_DIR
 """
@@ -363,6 +364,10 @@ def main():
     else:
         print("ok: taken: every action's commit and version comment moved")
 
+    files = sorted(os.listdir(os.path.join(source, ".github/workflows")))
+    if files != form["workflow-files"]:
+        problems.append(("workflow-files",
+                         f".github/workflows/ holds {files}, not {form['workflow-files']} as reviewed"))
     for path, what in problems:
         print(report(form, path, what))
     if not problems:
